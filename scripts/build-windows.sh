@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Cross-builds the plugin DLL for Windows x64 into build/windows/plugins and
+# checks that it exports exactly plugMain and SetLogCallback and needs no
+# MinGW runtime DLLs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/windows"
+"$root/scripts/build-glew-mingw.sh"
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_HOST=OFF -DFX_BUILD_TESTS=OFF \
+  -DFX_WERROR="${FX_WERROR:-OFF}" >/dev/null
+cmake --build "$build" --target zelvo_fx_cctv
+
+dll="$build/plugins/ZelvoFxCctv.dll"
+exports=$(x86_64-w64-mingw32-objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\t\[/{print $NF} t&&/^$/{t=0}' | sort | tr '\n' ' ')
+if [ "$exports" != "SetLogCallback plugMain " ]; then
+  echo "windows: $dll exports [$exports], expected exactly plugMain and SetLogCallback" >&2
+  exit 1
+fi
+imports=$(x86_64-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/{print tolower($3)}' | sort -u | tr '\n' ' ')
+for bad in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll glew32.dll; do
+  if [[ " $imports" == *" $bad "* ]]; then
+    echo "windows: $dll needs $bad; it must link it statically" >&2
+    exit 1
+  fi
+done
+echo "windows: $dll exports [$exports], imports [$imports]"
