@@ -1,0 +1,37 @@
+// A render target: one colour texture attached to one framebuffer, no depth
+// or stencil. GL names are deleted only by release().
+#pragma once
+#include "gl/gl.h"
+#include "gl/texture.h"
+
+namespace fx {
+
+struct Target {
+  GLuint framebuffer = 0;  // 0 = none
+  Texture texture;         // the single colour attachment
+
+  // Usable when both the framebuffer and its texture exist.
+  bool usable() const { return framebuffer != 0 && texture.id != 0; }
+
+  // Re-creates the target and clears it to transparent black (the clear colour
+  // is left at 0,0,0,0). The framebuffer binding is the same afterwards as
+  // before. An incomplete framebuffer logs
+  // "fbo incomplete 0x<status> (<w>x<h> fmt 0x<format>)" and leaves the target
+  // released. Returns true when the framebuffer is complete.
+  bool allocate(int width, int height, GLenum internalFormat, bool linear, bool repeat);
+
+  // Keeps the target when it is usable and already has this size and format
+  // (filter and wrap are not compared); otherwise allocate(). Sizes below 1
+  // become 1. Returns true when the target is usable. Cheap enough for every
+  // frame: the steady state compares four fields.
+  bool ensure(int width, int height, GLenum internalFormat, bool linear, bool repeat);
+
+  // Deletes the framebuffer and the texture (if any).
+  void release();
+
+  // Binds this target's framebuffer, or the fallback when there is none (a
+  // pass whose target failed then draws into the host's framebuffer).
+  void bind(GLuint fallbackFramebuffer) const;
+};
+
+}  // namespace fx

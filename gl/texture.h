@@ -1,0 +1,27 @@
+// A 2D texture owned by value: its GL name is deleted only by release().
+#pragma once
+#include "gl/gl.h"
+
+namespace fx {
+
+struct Texture {
+  GLuint id = 0;      // 0 = no texture
+  GLint width = 0;    // pixels, at least 1 once allocated
+  GLint height = 0;   // pixels, at least 1 once allocated
+  GLenum format = 0;  // internal format it was allocated with (GL_RGBA8, GL_R8, ...)
+
+  // (Re)creates the texture: any previous one is deleted first, sizes below 1
+  // become 1, level 0 is defined from pixels (null leaves it uninitialised),
+  // min and mag filter are both linear or both nearest, wrap is repeat or
+  // clamp-to-edge, no mipmaps. Upload format and type are derived from the
+  // internal format unless given (nonzero). Leaves the active unit's 2D binding
+  // empty. Returns true when GL reported no error for the allocation; on false
+  // the name stays recorded so a later allocate() or release() deletes it.
+  bool allocate(int width, int height, GLenum internalFormat, bool linear, bool repeat,
+                const void* pixels = nullptr, GLenum uploadFormat = 0, GLenum uploadType = 0);
+
+  // Deletes the texture (if any) and zeroes all fields.
+  void release();
+};
+
+}  // namespace fx
