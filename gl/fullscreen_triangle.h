@@ -11,6 +11,11 @@ namespace fx {
 extern const char* const kFullscreenVertexShader;
 
 struct FullscreenTriangle {
+  // Owns GL names: not copied, so a name is never deleted twice.
+  FullscreenTriangle() = default;
+  FullscreenTriangle(const FullscreenTriangle&) = delete;
+  FullscreenTriangle& operator=(const FullscreenTriangle&) = delete;
+
   GLuint vertexArray = 0;  // 0 = none; no buffers, no enabled attributes
 
   // Makes the vertex array once; calling again keeps the same one. Returns

@@ -7,6 +7,11 @@
 namespace fx {
 
 struct Target {
+  // Owns GL names: not copied, so a name is never deleted twice.
+  Target() = default;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
   GLuint framebuffer = 0;  // 0 = none
   Texture texture;         // the single colour attachment
 

@@ -5,6 +5,11 @@
 namespace fx {
 
 struct Texture {
+  // Owns GL names: not copied, so a name is never deleted twice.
+  Texture() = default;
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+
   GLuint id = 0;      // 0 = no texture
   GLint width = 0;    // pixels, at least 1 once allocated
   GLint height = 0;   // pixels, at least 1 once allocated

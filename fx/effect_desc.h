@@ -1,0 +1,47 @@
+// The constant description of the effect a plugin build serves: identity
+// strings, parameter rows, analysis flags and the effect factory.
+#pragma once
+#include <cstdint>
+
+namespace fx {
+
+class Effect;
+
+// How a parameter is presented to the host.
+enum class ParamKind : std::int32_t {
+  Range = 0,   // plain 0..1 value with a display text
+  Toggle = 1,  // on/off
+  Event = 2,   // momentary trigger
+  Option = 3,  // one of a list of named options; the value is the option index
+};
+
+// One parameter row.
+struct ParamDef {
+  const char* name;    // name shown by the host
+  ParamKind kind;
+  float defaultValue;  // for Option: index of the default option
+  const char* group;   // host group, null or empty for none
+  const char* options; // Option: names separated by '|'; otherwise null
+  const char* display; // Range: "min|max|printf format" with one float conversion; may be null
+};
+
+// Effect flags.
+constexpr std::uint32_t kEffectUsesSubject = 1u;  // the effect uses subject analysis
+constexpr std::uint32_t kEffectUsesFace = 2u;     // the analysis also looks for the face (needs kEffectUsesSubject)
+
+struct EffectDesc {
+  const char* id;           // 4-character FFGL plugin identifier
+  const char* name;         // display name (at most 16 characters); log prefix and main program name
+  const char* identifier;   // lower-case identifier of the effect
+  const char* description;  // one-line description for the host
+  std::uint32_t flags;      // kEffectUsesSubject, kEffectUsesFace
+  const ParamDef* params;   // the effect's own parameter rows
+  std::int32_t paramCount;  // rows in params; also the number of uP values uploaded
+  Effect* (*create)();      // makes a new effect; the caller owns it
+};
+
+// The descriptor of this plugin build, defined once by the build's descriptor
+// source.
+extern const EffectDesc kPluginEffect;
+
+}  // namespace fx

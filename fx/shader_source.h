@@ -1,0 +1,26 @@
+// The fixed GLSL texts of the framework and the builders that join them.
+// Shaders are GLSL 4.10 core; every text begins with a newline so the pieces
+// join without separators after the version line.
+#pragma once
+#include <string>
+
+namespace fx {
+
+// Helpers shared by every shader: fxHash12, fxHash22, fxHash11, fxNoise,
+// fxLuma, fxUnpremul, fxStripe.
+extern const char* const kPrelude;
+// Effect shaders only: in vUV, out fragColor, the standard uniforms (uIn,
+// uMask, uMax, uRes, uTime, uMix, uP[32], uBox, uHead, uFace, uHasFace,
+// uHasPerson, uPerson, uBeat, uFrame, uPLum, uFLum) and the helpers autoLevel,
+// srcPM, srcRGB, srcA, person, scanV.
+extern const char* const kEffectDeclarations;
+// main() of every effect shader: fragColor = mix(srcPM(vUV),
+// clamp(effect(vUV), 0, 1), clamp(uMix, 0, 1)).
+extern const char* const kEffectMain;
+
+// Version line + prelude + body: for programs that are not effects.
+std::string withPrelude(const char* body);
+// Version line + prelude + declarations + the effect's text + main.
+std::string assembleEffectSource(const char* effectSource);
+
+}  // namespace fx
