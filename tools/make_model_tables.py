@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tflite_reader as tfl  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_SRC = os.path.join(REPO, "build-models-src")
+DEFAULT_SRC = os.path.join(REPO, ".deps", "models")
 
 SEGMENTATION_PACKAGE = "@mediapipe/selfie_segmentation@0.1.1675465747"
 FACE_PACKAGE = "@mediapipe/face_detection@0.4.1657300184"
@@ -212,6 +212,7 @@ def convert(model):
             size = model.int32_data(op.inputs[1])
             if size != out_shape[1:3]:
                 fail("%s: size %s but output shape %s" % (where, size, out_shape))
+            row[0] = 12
             if name == "RESIZE_BILINEAR":
                 o = op.resize_bilinear_options()
                 row[6] = 0
@@ -323,15 +324,26 @@ def subnormal_count(weights):
     return n
 
 
+def same_padding(size_in, size_out, stride, kernel, padding):
+    total = (size_out - 1) * stride + kernel - size_in
+    return total // 2 if padding == 0 and total > 0 else 0
+
+
+def inside_taps(size_in, size_out, stride, kernel, padding):
+    """Window taps that fall inside the input along one axis, summed over outputs."""
+    start = -same_padding(size_in, size_out, stride, kernel, padding)
+    return sum(1 for o in range(size_out) for k in range(kernel) if 0 <= o * stride + start + k < size_in)
+
+
 def mac_count(tensors, rows):
+    """Multiply-accumulates of one run, counting only taps inside the input."""
     macs = 0
     for r in rows:
         _, hi, wi, ci = tensors[r[1]]
         _, ho, wo, co = tensors[r[3]]
-        if r[0] == 1:
-            macs += ho * wo * co * r[10] * r[11] * ci
-        elif r[0] == 2:
-            macs += ho * wo * co * r[10] * r[11]
+        if r[0] in (1, 2):
+            taps = inside_taps(hi, ho, r[5], r[10], r[6]) * inside_taps(wi, wo, r[4], r[11], r[6])
+            macs += taps * co * (ci if r[0] == 1 else 1)
         elif r[0] == 16:
             macs += hi * wi * co * r[10] * r[11] * ci
     return macs
