@@ -1,0 +1,58 @@
+// Camera image sizes for output sizes and "Pixel Size" values, including the
+// cases where 32-bit float arithmetic decides the truncation.
+#include <gtest/gtest.h>
+
+#include "effects/cctv/camera.h"
+
+namespace fx {
+namespace {
+
+struct SizeCase {
+  int width;
+  int height;
+  float pixelSize;
+  int captureWidth;
+  int captureHeight;
+};
+
+class CaptureSizeTest : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(CaptureSizeTest, MatchesExpectedSize) {
+  const SizeCase& c = GetParam();
+  const CaptureSize size = cctvCaptureSize(c.width, c.height, c.pixelSize);
+  EXPECT_EQ(size.width, c.captureWidth);
+  EXPECT_EQ(size.height, c.captureHeight);
+}
+
+// Expected sizes worked out by hand: s = (15 p^2 + 1) * min(W, H) / 1080,
+// W / max(s, 1) and H / max(s, 1) truncated, at least 8.
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CaptureSizeTest,
+    testing::Values(
+        // Full HD across the range: 14.5375, 3.4, 16 and 1 output px per camera px.
+        SizeCase{1920, 1080, 0.95f, 132, 74}, SizeCase{1920, 1080, 0.4f, 564, 317},
+        SizeCase{1920, 1080, 1.0f, 120, 67}, SizeCase{1920, 1080, 0.0f, 1920, 1080},
+        // The camera's short side does not depend on the output size.
+        SizeCase{1280, 720, 0.95f, 132, 74}, SizeCase{3840, 2160, 0.95f, 132, 74},
+        // 4K at the smallest pixel: two output pixels per camera pixel.
+        SizeCase{3840, 2160, 0.0f, 1920, 1080},
+        // Portrait swaps the sides.
+        SizeCase{1080, 1920, 0.95f, 74, 132},
+        // Small outputs: one camera pixel never gets smaller than one output pixel.
+        SizeCase{64, 36, 0.0f, 64, 36}, SizeCase{64, 36, 0.5f, 64, 36},
+        SizeCase{64, 36, 1.0f, 64, 36},
+        // Sides below 8 are raised to 8.
+        SizeCase{4, 4, 0.95f, 8, 8}, SizeCase{1920, 6, 0.95f, 1920, 8},
+        // Float truncation edge: 1280 / 4.2666669 = 299.99998 in float.
+        SizeCase{1920, 1080, 0.6f, 300, 168}, SizeCase{1280, 720, 0.6f, 299, 168}));
+
+TEST(CameraClockTest, IntervalRunsFromOneSixthToOneSixtiethSecond) {
+  EXPECT_DOUBLE_EQ(cctvCameraInterval(0.0f), 1.0 / 6.0);
+  EXPECT_DOUBLE_EQ(cctvCameraInterval(1.0f), 1.0 / 60.0);
+  // Default 0.4: 27.6 pictures per second, the rate computed in float.
+  EXPECT_DOUBLE_EQ(cctvCameraInterval(0.4f), 1.0 / static_cast<double>(54.0f * 0.4f + 6.0f));
+  EXPECT_NEAR(cctvCameraInterval(0.4f), 1.0 / 27.6, 1e-6);
+}
+
+}  // namespace
+}  // namespace fx
