@@ -1,0 +1,114 @@
+#include "fx/shader_source.h"
+
+#include <cstring>
+
+namespace fx {
+namespace {
+
+const char kVersionLine[] = "#version 410 core\n";
+
+}  // namespace
+
+const char* const kPrelude = R"(
+// Hashes without sine: stable across GPUs and precisions.
+float fxHash12(vec2 p) {
+  vec3 q = fract(vec3(p.x, p.y, p.x) * 0.1031);
+  q += dot(q, q.yzx + 33.33);
+  return fract((q.x + q.y) * q.z);
+}
+vec2 fxHash22(vec2 p) {
+  vec3 q = fract(vec3(p.x, p.y, p.x) * vec3(0.1031, 0.1030, 0.0973));
+  q += dot(q, q.yzx + 33.33);
+  return fract(vec2(q.x + q.y, q.x + q.z) * vec2(q.z, q.y));
+}
+float fxHash11(float p) {
+  p = fract(p * 0.1031);
+  p *= p + 33.33;
+  p *= p + p;
+  return fract(p);
+}
+// Value noise on the integer lattice, smoothstep-interpolated.
+float fxNoise(vec2 p) {
+  vec2 i = floor(p);
+  vec2 f = fract(p);
+  vec2 u = f * f * (3.0 - 2.0 * f);
+  return mix(mix(fxHash12(i), fxHash12(i + vec2(1.0, 0.0)), u.x),
+             mix(fxHash12(i + vec2(0.0, 1.0)), fxHash12(i + vec2(1.0, 1.0)), u.x), u.y);
+}
+// Rec. 709 luma.
+float fxLuma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+vec3 fxUnpremul(vec4 c) { return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0); }
+// 1 on the first duty fraction of every period, else 0.
+float fxStripe(float coord, float period, float duty) {
+  return fract(coord / period) <= duty ? 1.0 : 0.0;
+}
+)";
+
+const char* const kEffectDeclarations = R"(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uIn;    // input, premultiplied, unit 0
+uniform sampler2D uMask;  // subject mask (red), unit 1
+uniform vec2 uMax;        // used part of the input texture
+uniform vec2 uRes;        // output size in pixels
+uniform float uTime;
+uniform float uMix;
+uniform float uP[32];     // the effect's parameter values
+uniform vec4 uBox;
+uniform vec3 uHead;
+uniform vec4 uFace;
+uniform float uHasFace;
+uniform float uHasPerson;
+uniform float uPerson;
+uniform float uBeat;
+uniform float uFrame;
+uniform vec3 uPLum;
+uniform vec3 uFLum;
+// Maps luma from a 10 %..90 % range (uPLum or uFLum) to 0..1.
+float autoLevel(float l, vec3 r) { return clamp((l - r.x) / max(r.z - r.x, 0.08), 0.0, 1.0); }
+vec4 srcPM(vec2 uv) { return texture(uIn, clamp(uv, 0.0, 1.0) * uMax); }
+vec3 srcRGB(vec2 uv) {
+  vec4 c = srcPM(uv);
+  return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0);
+}
+float srcA(vec2 uv) { return srcPM(uv).a; }
+// The mask covers the whole output, so no uMax here.
+float person(vec2 uv) { return texture(uMask, clamp(uv, 0.0, 1.0)).r; }
+// Fine vertical stripes at px (output pixels), about 640 across the height.
+float scanV(vec2 px, float amount) {
+  float period = max(2.0, uRes.y / 640.0);
+  float s = 0.5 + 0.5 * cos(6.2831853 * px.x / period);
+  return 1.0 - amount * 0.22 * s;
+}
+)";
+
+const char* const kEffectMain = R"(
+void main() {
+  vec4 o = effect(vUV);
+  vec4 s = srcPM(vUV);
+  fragColor = mix(s, clamp(o, 0.0, 1.0), clamp(uMix, 0.0, 1.0));
+}
+)";
+
+std::string withPrelude(const char* body) {
+  std::string source;
+  source.reserve(sizeof(kVersionLine) + std::strlen(kPrelude) + std::strlen(body));
+  source += kVersionLine;
+  source += kPrelude;
+  source += body;
+  return source;
+}
+
+std::string assembleEffectSource(const char* effectSource) {
+  std::string source;
+  source.reserve(sizeof(kVersionLine) + std::strlen(kPrelude) + std::strlen(kEffectDeclarations) +
+                 std::strlen(effectSource) + std::strlen(kEffectMain));
+  source += kVersionLine;
+  source += kPrelude;
+  source += kEffectDeclarations;
+  source += effectSource;
+  source += kEffectMain;
+  return source;
+}
+
+}  // namespace fx

@@ -1,0 +1,54 @@
+#include "gl/target.h"
+
+#include "plugin/log.h"
+
+namespace fx {
+
+bool Target::allocate(int width, int height, GLenum internalFormat, bool linear, bool repeat) {
+  release();
+  if (!texture.allocate(width, height, internalFormat, linear, repeat)) return false;
+
+  glGenFramebuffers(1, &framebuffer);
+  GLint previous = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.id, 0);
+
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status == GL_FRAMEBUFFER_COMPLETE) {
+    // A new target starts transparent black, not with undefined memory.
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return true;
+  }
+
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+  log("fbo incomplete 0x%x (%dx%d fmt 0x%x)", status, texture.width, texture.height,
+      texture.format);
+  release();
+  return false;
+}
+
+bool Target::ensure(int width, int height, GLenum internalFormat, bool linear, bool repeat) {
+  if (width < 1) width = 1;
+  if (height < 1) height = 1;
+  // Filter and wrap are not compared: they never justify a re-creation.
+  if (usable() && texture.width == width && texture.height == height &&
+      texture.format == internalFormat) {
+    return true;
+  }
+  return allocate(width, height, internalFormat, linear, repeat);
+}
+
+void Target::release() {
+  if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+  framebuffer = 0;
+  texture.release();
+}
+
+void Target::bind(GLuint fallbackFramebuffer) const {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer != 0 ? framebuffer : fallbackFramebuffer);
+}
+
+}  // namespace fx

@@ -1,0 +1,81 @@
+#include "gl/texture.h"
+
+#include "gl/gl_state.h"
+
+namespace fx {
+namespace {
+
+struct UploadLayout {
+  GLenum format;
+  GLenum type;
+};
+
+// Client-side layout of the pixels for an internal format; anything not
+// listed is uploaded as 8-bit RGBA.
+UploadLayout uploadLayoutFor(GLenum internalFormat) {
+  switch (internalFormat) {
+    case GL_R8: return {GL_RED, GL_UNSIGNED_BYTE};
+    case GL_RG8: return {GL_RG, GL_UNSIGNED_BYTE};
+    case GL_R16F: return {GL_RED, GL_HALF_FLOAT};
+    case GL_R32F: return {GL_RED, GL_FLOAT};
+    case GL_RG16F: return {GL_RG, GL_HALF_FLOAT};
+    case GL_RGBA16F: return {GL_RGBA, GL_HALF_FLOAT};
+    default: return {GL_RGBA, GL_UNSIGNED_BYTE};
+  }
+}
+
+}  // namespace
+
+bool Texture::allocate(int w, int h, GLenum internalFormat, bool linear, bool repeat,
+                       const void* pixels, GLenum uploadFormat, GLenum uploadType) {
+  release();
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+
+  UploadLayout layout = uploadLayoutFor(internalFormat);
+  if (uploadFormat != 0) layout.format = uploadFormat;
+  if (uploadType != 0) layout.type = uploadType;
+
+  // The final error check must see only errors raised here.
+  drainGlErrors();
+
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+
+  // A host may leave a pixel-unpack buffer bound; the pixel pointer is a
+  // client address, so the upload must not be read through that buffer.
+  GLint unpackBuffer = 0;
+  if (pixels != nullptr) {
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+    if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, layout.format,
+               layout.type, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+
+  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  glBindTexture(GL_TEXTURE_2D, 0);
+
+  width = w;
+  height = h;
+  format = internalFormat;
+  // On failure the name stays recorded so the next allocate/release frees it.
+  return glGetError() == GL_NO_ERROR;
+}
+
+void Texture::release() {
+  if (id != 0) glDeleteTextures(1, &id);
+  id = 0;
+  width = 0;
+  height = 0;
+  format = 0;
+}
+
+}  // namespace fx
