@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nn/model_desc.h"
+
+// The layer kernels. Each operation kind has one plain scalar function that is
+// its definition; the vectorised twins (x86/*_sse.cpp, x86/*_avx2.cpp) produce
+// bit-identical results. All arithmetic is float32 with every product rounded
+// before it is added; the engine is compiled without floating-point
+// contraction so that no fused multiply-add changes a result.
+//
+// Kernels trust the shapes they are given: fx::Network::load refuses any
+// description whose shapes would make a kernel read or write outside its
+// buffers.
+
+namespace fx::kernels {
+
+// A tensor as the kernels see it: dense NHWC float32 with a batch of one.
+struct ConstTensor {
+    const float* data;
+    int32_t h;
+    int32_t w;
+    int32_t c;
+};
+
+struct Tensor {
+    float* data;
+    int32_t h;
+    int32_t w;
+    int32_t c;
+};
+
+// Everything one operation needs. in1 is all zeros for single-input kinds;
+// weights and bias are null for kinds without weights.
+struct KernelArgs {
+    const OpDesc* op;
+    ConstTensor in0;
+    ConstTensor in1;
+    Tensor out;
+    const float* weights;
+    const float* bias;
+};
+
+using Kernel = void (*)(const KernelArgs& args);
+
+inline size_t elementCount(int32_t h, int32_t w, int32_t c) {
+    return static_cast<size_t>(h) * static_cast<size_t>(w) * static_cast<size_t>(c);
+}
+inline size_t elementCount(const ConstTensor& t) { return elementCount(t.h, t.w, t.c); }
+inline size_t elementCount(const Tensor& t) { return elementCount(t.h, t.w, t.c); }
+
+// The fused activation of Conv, DepthwiseConv, Add, Mul and the pools.
+inline float activate(float v, int32_t activation) {
+    if (activation == static_cast<int32_t>(Activation::Relu)) {
+        return v > 0.0f ? v : 0.0f;  // NaN becomes 0
+    }
+    if (activation == static_cast<int32_t>(Activation::Relu6)) {
+        return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);  // NaN stays NaN
+    }
+    return v;
+}
+
+// Leading padding of a windowed operation along one axis. Same-size padding
+// (padding field 0) puts the smaller half of the total in front and the rest
+// behind; any other padding value means no padding.
+inline int32_t leadingPad(int32_t inSize, int32_t outSize, int32_t stride, int32_t kernel,
+                          int32_t padding) {
+    if (padding != 0) return 0;
+    const int64_t total =
+        (static_cast<int64_t>(outSize) - 1) * stride + kernel - static_cast<int64_t>(inSize);
+    return total > 0 ? static_cast<int32_t>(total / 2) : 0;
+}
+
+// The kernel taps [first, last) of a window starting at input position
+// `start` that fall inside an input of `size` positions. Taps outside are
+// skipped, which is zero padding for the convolutions and a left-out tap for
+// the pools.
+struct TapRange {
+    int32_t first;
+    int32_t last;
+};
+
+inline TapRange tapRange(int64_t start, int32_t kernel, int32_t size) {
+    int64_t first = start < 0 ? -start : 0;
+    int64_t last = static_cast<int64_t>(size) - start;
+    if (last > kernel) last = kernel;
+    if (first > last) first = last;
+    return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+}
+
+// Scalar definitions, one per operation kind.
+void conv(const KernelArgs& args);
+void depthwiseConv(const KernelArgs& args);
+void transposedConv(const KernelArgs& args);
+void hardSwish(const KernelArgs& args);
+void relu(const KernelArgs& args);
+void relu6(const KernelArgs& args);
+void sigmoid(const KernelArgs& args);
+void add(const KernelArgs& args);
+void mul(const KernelArgs& args);
+void globalAveragePool(const KernelArgs& args);
+void averagePool(const KernelArgs& args);
+void maxPool(const KernelArgs& args);
+void resize(const KernelArgs& args);
+void pad(const KernelArgs& args);
+void reshape(const KernelArgs& args);
+void concat(const KernelArgs& args);
+
+// Four-wide SSE2 twins of the channel-vectorised kernels (x86-64 only).
+void convSse2(const KernelArgs& args);
+void depthwiseConvSse2(const KernelArgs& args);
+void transposedConvSse2(const KernelArgs& args);
+void hardSwishSse2(const KernelArgs& args);
+void reluSse2(const KernelArgs& args);
+void relu6Sse2(const KernelArgs& args);
+void globalAveragePoolSse2(const KernelArgs& args);
+void resizeSse2(const KernelArgs& args);
+
+// Eight-wide AVX2 twins of the two convolutions that dominate a run; called
+// only when the CPU reports AVX2.
+void convAvx2(const KernelArgs& args);
+void depthwiseConvAvx2(const KernelArgs& args);
+
+}  // namespace fx::kernels

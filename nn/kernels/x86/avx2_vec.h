@@ -1,0 +1,45 @@
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+// Eight-lane float operations for the AVX2 kernel bodies; the same contract
+// as Sse2 in sse2_vec.h. Include only after "#pragma GCC target("avx2")" in a
+// file whose functions run only after a CPU check.
+
+namespace fx::kernels {
+namespace {
+
+struct Avx2 {
+    using V = __m256;
+    static constexpr int kWidth = 8;
+
+    static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static V broadcast(float x) { return _mm256_set1_ps(x); }
+    static V zero() { return _mm256_setzero_ps(); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm256_div_ps(a, b); }
+
+    // x > 0 ? x : 0 (ordered compare: NaN becomes 0).
+    static V relu(V x) { return _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ), x); }
+
+    // x < 0 ? 0 : (x > 6 ? 6 : x) (NaN passes both tests and stays NaN).
+    static V relu6(V x) {
+        const V six = _mm256_set1_ps(6.0f);
+        const V above = _mm256_cmp_ps(x, six, _CMP_GT_OQ);
+        const V upper = _mm256_blendv_ps(x, six, above);
+        return _mm256_andnot_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ), upper);
+    }
+
+    static V activate(V x, int32_t activation) {
+        if (activation == 1) return relu(x);
+        if (activation == 2) return relu6(x);
+        return x;
+    }
+};
+
+}  // namespace
+}  // namespace fx::kernels
