@@ -1,0 +1,177 @@
+// Shader programs on real GL: failure messages and the uniform-location cache.
+#include "gl/program.h"
+
+#include <string>
+#include <vector>
+
+#include "gl/fullscreen_triangle.h"
+#include "tests/gl/gl_test_support.h"
+
+namespace fx {
+namespace {
+
+using test::GlTest;
+
+const char kGoodVs[] = R"(#version 410 core
+out vec2 vUV;
+void main() { vUV = vec2(0.0); gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }
+)";
+const char kBadVs[] = "#version 410 core\nvoid main() { gl_Position = nope; }\n";
+const char kGoodFs[] = R"(#version 410 core
+in vec2 vUV;
+out vec4 fragColor;
+uniform float uA;
+uniform float uUnused;
+uniform float uP[4];
+void main() { fragColor = vec4(vUV, uA, uP[1]); }
+)";
+const char kBadFs[] = "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = 1; }\n";
+// Compiles, but its input does not match the vertex shader's vec2 output.
+const char kMismatchedFs[] = R"(#version 410 core
+in vec3 vUV;
+out vec4 fragColor;
+void main() { fragColor = vec4(vUV, 1.0); }
+)";
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+struct BuildFailureCase {
+  const char* label;
+  const char* vs;
+  const char* fs;
+  std::vector<std::string> prefixes;  // expected messages, each followed by a non-empty info log
+};
+
+class ProgramFailureTest : public GlTest, public ::testing::WithParamInterface<BuildFailureCase> {};
+
+TEST_P(ProgramFailureTest, LogsEachFailureWithTheProgramNameAndHoldsNoProgram) {
+  const BuildFailureCase& c = GetParam();
+  Program program;
+  EXPECT_FALSE(program.build(c.vs, c.fs, "cctv-cap"));
+  EXPECT_EQ(program.id(), 0u);
+  ASSERT_EQ(messages().size(), c.prefixes.size());
+  for (std::size_t i = 0; i < c.prefixes.size(); ++i) {
+    EXPECT_TRUE(startsWith(messages()[i], c.prefixes[i])) << messages()[i];
+    EXPECT_GT(messages()[i].size(), c.prefixes[i].size()) << "info log missing: " << messages()[i];
+  }
+  program.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, ProgramFailureTest,
+    ::testing::Values(
+        BuildFailureCase{"BadVertex", kBadVs, kGoodFs, {"shader 'cctv-cap' (vs) failed: "}},
+        BuildFailureCase{"BadFragment", kGoodVs, kBadFs, {"shader 'cctv-cap' (fs) failed: "}},
+        BuildFailureCase{"BothBad",
+                         kBadVs,
+                         kBadFs,
+                         {"shader 'cctv-cap' (vs) failed: ", "shader 'cctv-cap' (fs) failed: "}},
+        BuildFailureCase{"LinkFails", kGoodVs, kMismatchedFs, {"program 'cctv-cap' link failed: "}}),
+    [](const ::testing::TestParamInfo<BuildFailureCase>& info) { return std::string(info.param.label); });
+
+TEST_F(GlTest, CompileShaderReturnsNameOrZero) {
+  GLuint good = compileShader(GL_FRAGMENT_SHADER, kGoodFs, "copy");
+  EXPECT_NE(good, 0u);
+  EXPECT_TRUE(glIsShader(good));
+  glDeleteShader(good);
+  EXPECT_TRUE(messages().empty());
+
+  EXPECT_EQ(compileShader(GL_VERTEX_SHADER, kBadVs, "copy"), 0u);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_TRUE(startsWith(messages()[0], "shader 'copy' (vs) failed: ")) << messages()[0];
+}
+
+TEST_F(GlTest, FailedRebuildDeletesThePreviousProgram) {
+  Program program;
+  ASSERT_TRUE(program.build(kGoodVs, kGoodFs, "copy"));
+  const GLuint first = program.id();
+  ASSERT_NE(first, 0u);
+  EXPECT_TRUE(glIsProgram(first));
+
+  EXPECT_FALSE(program.build(kGoodVs, kBadFs, "copy"));
+  EXPECT_EQ(program.id(), 0u);
+  EXPECT_FALSE(glIsProgram(first));
+
+  ASSERT_TRUE(program.build(kGoodVs, kGoodFs, "copy"));
+  const GLuint second = program.id();
+  program.release();
+  EXPECT_EQ(program.id(), 0u);
+  EXPECT_FALSE(glIsProgram(second));
+  program.release();  // releasing twice is harmless
+}
+
+// Counts glGetUniformLocation calls by routing GLEW's entry point through a
+// forwarding spy; the real GL answers every call.
+class UniformCacheTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    real_ = __glewGetUniformLocation;
+    calls_ = 0;
+    __glewGetUniformLocation = &spy;
+  }
+  void TearDown() override {
+    __glewGetUniformLocation = real_;
+    GlTest::TearDown();
+  }
+  static GLint GLAPIENTRY spy(GLuint program, const GLchar* name) {
+    ++calls_;
+    return real_(program, name);
+  }
+  static int calls() { return calls_; }
+
+ private:
+  static inline PFNGLGETUNIFORMLOCATIONPROC real_ = nullptr;
+  static inline int calls_ = 0;
+};
+
+TEST_F(UniformCacheTest, LookupWithoutProgramIsMinusOneWithoutGl) {
+  Program program;
+  EXPECT_EQ(program.uniform("uA"), -1);
+  EXPECT_EQ(program.uniform("uA"), -1);
+  EXPECT_EQ(calls(), 0);
+}
+
+TEST_F(UniformCacheTest, EachNameQueriesGlOncePerBuild) {
+  Program program;
+  EXPECT_EQ(program.uniform("uA"), -1);  // cached while empty, must not survive the build
+  ASSERT_TRUE(program.build(kGoodVs, kGoodFs, "copy"));
+
+  const GLint a = program.uniform("uA");
+  EXPECT_GE(a, 0);
+  EXPECT_EQ(calls(), 1);
+  EXPECT_EQ(program.uniform("uA"), a);
+  EXPECT_EQ(calls(), 1);
+
+  // Declared but unused: inactive, and the -1 is cached like any location.
+  EXPECT_EQ(program.uniform("uUnused"), -1);
+  EXPECT_EQ(program.uniform("uUnused"), -1);
+  EXPECT_EQ(calls(), 2);
+
+  // "uP[0]" and "uP" are different names with separate entries, and a name
+  // that is a prefix of a cached one is not mistaken for it.
+  const GLint p0 = program.uniform("uP[0]");
+  EXPECT_GE(p0, 0);
+  EXPECT_EQ(program.uniform("uP"), p0);  // GL maps the bare array name to element 0
+  EXPECT_EQ(calls(), 4);
+  EXPECT_EQ(program.uniform("u"), -1);
+  EXPECT_EQ(calls(), 5);
+  EXPECT_EQ(program.uniform("uP[0]"), p0);
+  EXPECT_EQ(program.uniform("uP"), p0);
+  EXPECT_EQ(calls(), 5);
+
+  // A rebuild empties the cache: the same name is asked of GL afresh.
+  ASSERT_TRUE(program.build(kGoodVs, kGoodFs, "copy"));
+  EXPECT_GE(program.uniform("uA"), 0);
+  EXPECT_EQ(calls(), 6);
+
+  // After release every lookup is -1 again, without GL.
+  program.release();
+  EXPECT_EQ(program.uniform("uA"), -1);
+  EXPECT_EQ(calls(), 6);
+}
+
+}  // namespace
+}  // namespace fx
