@@ -1,0 +1,40 @@
+#include "plugin/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+
+namespace fx {
+
+namespace {
+
+constexpr std::int64_t kNoOrigin = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t monotonicNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::atomic<ClockSource> gSource{&monotonicNanoseconds};
+std::atomic<std::int64_t> gOrigin{kNoOrigin};
+
+}  // namespace
+
+double clockSeconds() {
+  const std::int64_t now = gSource.load(std::memory_order_acquire)();
+  std::int64_t origin = gOrigin.load(std::memory_order_acquire);
+  if (origin == kNoOrigin) {
+    // The first reader wins; a concurrent first reader adopts its origin.
+    if (gOrigin.compare_exchange_strong(origin, now, std::memory_order_acq_rel)) origin = now;
+  }
+  // Integer difference first, so whole milliseconds give exact seconds.
+  return static_cast<double>(now - origin) / 1e9;
+}
+
+void setClockSourceForTesting(ClockSource source) {
+  gSource.store(source ? source : &monotonicNanoseconds, std::memory_order_release);
+  gOrigin.store(kNoOrigin, std::memory_order_release);
+}
+
+}  // namespace fx
