@@ -2,6 +2,7 @@
 #include "gl/program.h"
 
 #include <string>
+#include <ostream>
 #include <vector>
 
 #include "gl/fullscreen_triangle.h"
@@ -43,6 +44,7 @@ struct BuildFailureCase {
   const char* fs;
   std::vector<std::string> prefixes;  // expected messages, each followed by a non-empty info log
 };
+void PrintTo(const BuildFailureCase& c, std::ostream* os) { *os << c.label; }
 
 class ProgramFailureTest : public GlTest, public ::testing::WithParamInterface<BuildFailureCase> {};
 

@@ -3,6 +3,7 @@
 // format; incomplete framebuffers are reported and released.
 #include "gl/target.h"
 
+#include <ostream>
 #include <vector>
 
 #include "tests/gl/gl_test_support.h"
@@ -84,6 +85,7 @@ struct ChangeCase {
   int width, height;
   GLenum format;
 };
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
 
 class TargetChangeTest : public TargetTest, public ::testing::WithParamInterface<ChangeCase> {};
 

@@ -3,6 +3,7 @@
 #include "gl/texture.h"
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "tests/gl/gl_test_support.h"
@@ -68,6 +69,7 @@ struct UploadCase {
   int width, height;
   std::size_t bytesPerPixel;
 };
+void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.label; }
 
 class TextureUploadTest : public GlTest, public ::testing::WithParamInterface<UploadCase> {};
 
