@@ -11,7 +11,7 @@
 //   auto inst = fx::host::Instance::create(*plugin, 1280, 720, &err);  // 18
 //   inst->setParam("Mix", 0.5f);          // 8, by name
 //   fx::host::FrameRunner run(*inst);
-//   run.setInput(picture);                // premultiplied upload, NPOT -> POT
+//   run.setInput(picture);                // premultiplied, into a larger POT texture
 //   run.renderFrame(seconds);             // 20 then 17 into the runner's FBO
 //   run.readOutput(&out);                 // RGBA8, top row first
 //   inst.reset();                         // 19 (GL context current)
@@ -185,7 +185,8 @@ class Instance {
 
 struct UploadOptions {
   // true: the texture is exactly the picture's size (maxU = maxV = 1).
-  // false: next power of two in each direction, so the used part is smaller.
+  // false: the smallest power of two above the picture's size in each
+  // direction, so the used part is always smaller (maxU, maxV < 1).
   bool exactSize = false;
   // true: the picture has straight alpha and is premultiplied on upload.
   // false: the bytes are uploaded as they are.

@@ -9,9 +9,11 @@ namespace fx::host {
 
 namespace {
 
-uint32_t nextPowerOfTwo(uint32_t v) {
+// The smallest power of two above v: always larger than the picture, so the
+// used part of the texture is a true sub-rectangle even for 256x256.
+uint32_t powerOfTwoAbove(uint32_t v) {
   uint32_t p = 1;
-  while (p < v) p <<= 1;
+  while (p <= v) p <<= 1;
   return p;
 }
 
@@ -33,8 +35,8 @@ bool InputTexture::upload(const Image& image, const UploadOptions& options) {
   if (image.empty() || image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4) return false;
   const uint32_t w = static_cast<uint32_t>(image.width);
   const uint32_t h = static_cast<uint32_t>(image.height);
-  const uint32_t hw = options.exactSize ? w : nextPowerOfTwo(w);
-  const uint32_t hh = options.exactSize ? h : nextPowerOfTwo(h);
+  const uint32_t hw = options.exactSize ? w : powerOfTwoAbove(w);
+  const uint32_t hh = options.exactSize ? h : powerOfTwoAbove(h);
 
   const bool remake = !record_.handle || record_.hardwareWidth != hw || record_.hardwareHeight != hh;
   // A picture of another size inside the same texture would leave parts of

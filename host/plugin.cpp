@@ -25,7 +25,10 @@ void* openLibrary(const std::string& path, std::string* error) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library && error) {
     const char* why = dlerror();
-    *error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    std::string reason = why ? why : "unknown error";
+    // dlerror repeats the path; say it once.
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    *error = "cannot load " + path + ": " + reason;
   }
   return library;
 #endif

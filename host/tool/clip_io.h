@@ -1,0 +1,51 @@
+// Video clips through Debian's ffmpeg: probing, decoding to RGBA frames and
+// encoding RGBA frames, each an ffmpeg child process behind a pipe.
+#pragma once
+#include <string>
+
+#include "host/image.h"
+#include "host/tool/subprocess.h"
+
+namespace fx::host {
+
+struct ClipInfo {
+  int width = 0;
+  int height = 0;
+  double fps = 0.0;  // frames per second of the video stream
+};
+
+// True when the file name ends like a clip the tool writes (.mp4, .mov,
+// .mkv, .webm, .avi, .gif).
+bool isClipName(const std::string& path);
+
+// Asks ffprobe for the size and frame rate of the first video stream.
+bool probeClip(const std::string& path, ClipInfo* info, std::string* error);
+
+class ClipReader {
+ public:
+  // Starts decoding; maxFrames > 0 stops ffmpeg after that many frames.
+  bool open(const std::string& path, const ClipInfo& info, long maxFrames, std::string* error);
+  // Next frame, top row first; false at the end of the clip.
+  bool next(Image* frame);
+  void close();
+
+ private:
+  Subprocess child_;
+  ClipInfo info_;
+};
+
+class ClipWriter {
+ public:
+  bool open(const std::string& path, int width, int height, double fps, std::string* error);
+  // One frame, top row first, straight alpha.
+  bool write(const Image& frame);
+  // Waits for ffmpeg; false when it failed.
+  bool close(std::string* error);
+
+ private:
+  Subprocess child_;
+  bool open_ = false;
+  std::string path_;
+};
+
+}  // namespace fx::host

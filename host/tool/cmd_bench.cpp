@@ -1,0 +1,114 @@
+// fxhost bench: cost of a frame with the effect (Mix 1) and with the bypass
+// copy (Mix 0), measured in the same run with the GL work finished inside
+// each measured frame.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "host/tool/commands.h"
+#include "host/tool/input_source.h"
+#include "host/tool/session.h"
+
+namespace fx::host {
+
+namespace {
+
+constexpr int kDefaultWidth = 1920;
+constexpr int kDefaultHeight = 1080;
+constexpr long kDefaultFrames = 120;
+constexpr long kWarmupFrames = 10;
+
+struct Timing {
+  double meanMs = 0.0;
+  double minMs = 0.0;
+  double medianMs = 0.0;
+  double maxMs = 0.0;
+};
+
+bool measure(FrameRunner& runner, long frames, std::vector<double>* ms, Timing* out) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  for (long i = 0; i < kWarmupFrames; ++i)
+    if (!runner.renderFrame(std::chrono::duration<double>(Clock::now() - start).count(), true)) return false;
+  ms->clear();
+  for (long i = 0; i < frames; ++i) {
+    const auto t0 = Clock::now();
+    if (!runner.renderFrame(std::chrono::duration<double>(t0 - start).count(), true)) return false;
+    ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::vector<double> sorted = *ms;
+  std::sort(sorted.begin(), sorted.end());
+  double sum = 0.0;
+  for (double v : sorted) sum += v;
+  out->meanMs = sum / static_cast<double>(sorted.size());
+  out->minMs = sorted.front();
+  out->maxMs = sorted.back();
+  out->medianMs = sorted[sorted.size() / 2];
+  return true;
+}
+
+void printTiming(const char* label, const Timing& t) {
+  std::printf("%-16s %8.2f ms/frame  %8.1f fps   (min %.2f, median %.2f, max %.2f ms)\n", label, t.meanMs,
+              1000.0 / t.meanMs, t.minMs, t.medianMs, t.maxMs);
+}
+
+}  // namespace
+
+int runBench(const ToolOptions& options) {
+  Session session;
+  if (int rc = openPlugin(options.plugin, &session)) return rc;
+  if (int rc = resolveSettings(options, &session)) return rc;
+  InputSource source;
+  if (int rc = openInput(options.in, &source)) return rc;
+  if (source.isClip) {
+    reportError("bench takes a still picture as --in");
+    return kExitUsage;
+  }
+  int mixIndex = -1;
+  for (const ParamInfo& p : session.params)
+    if (p.name == "Mix") mixIndex = static_cast<int>(p.index);
+
+  const int width = options.width > 0 ? options.width : kDefaultWidth;
+  const int height = options.height > 0 ? options.height : kDefaultHeight;
+  const long frames = options.frames > 0 ? options.frames : kDefaultFrames;
+  if (int rc = openGl(&session)) return rc;
+  auto instance = makeInstance(&session, width, height);
+  if (!instance) return kExitFailure;
+  FrameRunner runner(*instance);
+  UploadOptions upload;
+  upload.exactSize = options.exactSize;
+  if (!runner.setInput(source.still, upload)) {
+    reportError("cannot upload the input picture");
+    return kExitFailure;
+  }
+  const TextureRecord& in = runner.input().record();
+  std::printf("bench %s at %dx%d, %ld frames each after %ld warm-up frames\n", session.info.name.c_str(), width,
+              height, frames, kWarmupFrames);
+  std::printf("input %s, %ux%u in a %ux%u texture\n", source.description.c_str(), in.width, in.height,
+              in.hardwareWidth, in.hardwareHeight);
+
+  std::vector<double> ms;
+  ms.reserve(static_cast<size_t>(frames));
+  Timing effect, bypass;
+  if (mixIndex >= 0) instance->setParam(static_cast<uint32_t>(mixIndex), 1.0f);
+  if (!measure(runner, frames, &ms, &effect)) {
+    reportError("the plugin failed to process a frame");
+    return kExitFailure;
+  }
+  printTiming(mixIndex >= 0 ? "effect (Mix 1)" : "effect", effect);
+  if (mixIndex < 0) {
+    std::printf("no \"Mix\" parameter: the bypass is not measured\n");
+    return kExitOk;
+  }
+  instance->setParam(static_cast<uint32_t>(mixIndex), 0.0f);
+  if (!measure(runner, frames, &ms, &bypass)) {
+    reportError("the plugin failed to process a frame");
+    return kExitFailure;
+  }
+  printTiming("bypass (Mix 0)", bypass);
+  std::printf("effect/bypass    %8.2fx\n", effect.meanMs / bypass.meanMs);
+  return kExitOk;
+}
+
+}  // namespace fx::host

@@ -1,0 +1,149 @@
+// fxhost render: pictures and clips through the plugin, paced in real time.
+#include <cmath>
+#include <cstdio>
+
+#include "host/tool/clip_io.h"
+#include "host/tool/commands.h"
+#include "host/tool/input_source.h"
+#include "host/tool/pacing.h"
+#include "host/tool/session.h"
+
+namespace fx::host {
+
+namespace {
+
+constexpr long kStillFrames = 30;        // one second at the default rate
+constexpr double kDefaultFps = 30.0;
+constexpr double kDefaultClipSeconds = 3.0;
+
+bool hasPngExtension(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".png";
+}
+
+}  // namespace
+
+int runRender(const ToolOptions& options) {
+  const bool clipOut = isClipName(options.out);
+  if (!clipOut && !hasPngExtension(options.out)) {
+    reportError("--out must end in .png (a still) or .mp4, .mov, .mkv, .webm, .avi, .gif (a clip): " + options.out);
+    return kExitUsage;
+  }
+  if (!clipOut && options.seconds > 0.0) {
+    reportError("--seconds makes a clip: give a clip --out (.mp4, .mov, .mkv, .webm, .avi, .gif)");
+    return kExitUsage;
+  }
+
+  Session session;
+  if (int rc = openPlugin(options.plugin, &session)) return rc;
+  if (int rc = resolveSettings(options, &session)) return rc;
+  InputSource source;
+  if (int rc = openInput(options.in, &source)) return rc;
+  if (source.isClip && !clipOut) {
+    reportError("a clip input needs a clip --out (.mp4, .mov, .mkv, .webm, .avi, .gif)");
+    return kExitUsage;
+  }
+
+  const int inW = source.isClip ? source.clip.width : source.still.width;
+  const int inH = source.isClip ? source.clip.height : source.still.height;
+  const int outW = options.width > 0 ? options.width : inW;
+  const int outH = options.height > 0 ? options.height : inH;
+  const double fps = options.fps > 0.0 ? options.fps : (source.isClip ? source.clip.fps : kDefaultFps);
+
+  long frames = options.frames;
+  if (frames <= 0) {
+    if (source.isClip) {
+      frames = options.seconds > 0.0 ? std::max(1L, std::lround(options.seconds * fps)) : 0;  // 0: whole clip
+    } else if (clipOut) {
+      const double seconds = options.seconds > 0.0 ? options.seconds : kDefaultClipSeconds;
+      frames = std::max(1L, std::lround(seconds * fps));
+    } else {
+      frames = kStillFrames;
+    }
+  }
+
+  ClipReader reader;
+  std::string error;
+  if (source.isClip && !reader.open(options.in, source.clip, frames, &error)) {
+    reportError(error);
+    return kExitFailure;
+  }
+  if (int rc = openGl(&session)) return rc;
+  auto instance = makeInstance(&session, outW, outH);
+  if (!instance) return kExitFailure;
+  FrameRunner runner(*instance);
+  UploadOptions upload;
+  upload.exactSize = options.exactSize;
+
+  ClipWriter writer;
+  if (clipOut && !writer.open(options.out, outW, outH, fps, &error)) {
+    reportError(error);
+    return kExitFailure;
+  }
+  std::fprintf(stderr, "render %s: %s -> %s, %dx%d, %s frames at %.3g fps\n", session.info.name.c_str(),
+               source.description.c_str(), options.out.c_str(), outW, outH,
+               frames > 0 ? std::to_string(frames).c_str() : "all", fps);
+
+  Image inFrame, outFrame;
+  const bool longWork = clipOut || frames > 2 * fps;
+  Pacer pacer(fps, frames, longWork);
+  if (!source.isClip && !runner.setInput(source.still, upload)) {
+    reportError("cannot upload the input picture");
+    return kExitFailure;
+  }
+  long done = 0;
+  int rc = kExitOk;
+  for (long i = 0; frames == 0 || i < frames; ++i) {
+    if (source.isClip) {
+      if (!reader.next(&inFrame)) break;
+      if (!runner.setInput(inFrame, upload)) {
+        reportError("cannot upload clip frame " + std::to_string(i));
+        rc = kExitFailure;
+        break;
+      }
+    }
+    const double time = pacer.waitFor(i);
+    if (!runner.renderFrame(time)) {
+      reportError("the plugin failed to process frame " + std::to_string(i));
+      rc = kExitFailure;
+      break;
+    }
+    if (clipOut) {
+      // Premultiplied colour is the picture over black, which is what a
+      // clip without alpha should show.
+      runner.readOutput(&outFrame);
+      if (!writer.write(outFrame)) {
+        reportError("ffmpeg stopped taking frames for " + options.out);
+        rc = kExitFailure;
+        break;
+      }
+    }
+    pacer.frameDone(i);
+    ++done;
+  }
+  pacer.finish();
+  reader.close();
+  if (clipOut) {
+    if (!writer.close(&error) && rc == kExitOk) {
+      reportError(error);
+      rc = kExitFailure;
+    }
+    if (rc == kExitOk && done == 0) {
+      reportError("no frames read from " + options.in);
+      rc = kExitFailure;
+    }
+  } else if (rc == kExitOk) {
+    runner.readOutput(&outFrame);
+    unpremultiplyAlpha(&outFrame);
+    if (!savePng(options.out, outFrame, &error)) {
+      reportError(error);
+      rc = kExitFailure;
+    }
+  }
+  if (rc == kExitOk) std::fprintf(stderr, "wrote %s (%ld frames)\n", options.out.c_str(), done);
+  return rc;
+}
+
+}  // namespace fx::host

@@ -1,0 +1,241 @@
+#include "host/tool/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace fx::host {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+bool parseDouble(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool parseLong(const std::string& text, long* value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(begin, &end, 10);
+  if (end == begin || *end != '\0' || errno == ERANGE) return false;
+  *value = v;
+  return true;
+}
+
+bool isCommand(const std::string& c) { return c == "info" || c == "render" || c == "sheet" || c == "bench"; }
+
+// Which options each command takes.
+bool allowed(const std::string& command, const std::string& option) {
+  if (command == "info") return false;
+  if (option == "--set" || option == "--size" || option == "--frames" || option == "--in" ||
+      option == "--exact-size")
+    return true;
+  if (command == "render")
+    return option == "--out" || option == "--fps" || option == "--seconds";
+  if (command == "sheet") return option == "--out" || option == "--vary" || option == "--fps" || option == "--steps";
+  return false;  // bench: only the common ones
+}
+
+std::vector<std::string> splitNames(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    names.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+bool parseSize(const std::string& text, int* width, int* height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  long w = 0, h = 0;
+  if (!parseLong(text.substr(0, x), &w) || !parseLong(text.substr(x + 1), &h)) return false;
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+bool parseFloat(const std::string& text, float* value) {
+  double v = 0.0;
+  if (!parseDouble(text, &v) || std::fabs(v) > 3.0e38) return false;
+  *value = static_cast<float>(v);
+  return true;
+}
+
+bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      o->help = true;
+      return true;
+    }
+  }
+  if (args.empty()) {
+    *error = "no command given (try fxhost --help)";
+    return false;
+  }
+  o->command = args[0];
+  if (!isCommand(o->command)) {
+    *error = "unknown command \"" + o->command + "\" (commands: info, render, sheet, bench)";
+    return false;
+  }
+  if (args.size() < 2 || args[1].rfind("--", 0) == 0) {
+    *error = o->command + ": no plugin library given";
+    return false;
+  }
+  o->plugin = args[1];
+
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& opt = args[i];
+    if (opt.rfind("--", 0) != 0) {
+      *error = o->command + ": unexpected argument \"" + opt + "\"";
+      return false;
+    }
+    if (!allowed(o->command, opt)) {
+      const bool known = opt == "--set" || opt == "--size" || opt == "--frames" || opt == "--in" ||
+                         opt == "--out" || opt == "--fps" || opt == "--seconds" || opt == "--vary" ||
+                         opt == "--steps" || opt == "--exact-size";
+      *error = known ? o->command + " takes no " + opt + " option" : "unknown option " + opt;
+      return false;
+    }
+    if (opt == "--exact-size") {
+      o->exactSize = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      *error = opt + " needs a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (opt == "--in") {
+      o->in = value;
+    } else if (opt == "--out") {
+      o->out = value;
+    } else if (opt == "--set") {
+      const size_t eq = value.rfind('=');
+      if (eq == std::string::npos || eq == 0) {
+        *error = "--set wants NAME=VALUE, got \"" + value + "\"";
+        return false;
+      }
+      ParamSetting s;
+      s.name = value.substr(0, eq);
+      if (!parseFloat(value.substr(eq + 1), &s.value)) {
+        *error = "value of \"" + s.name + "\" is not a number: \"" + value.substr(eq + 1) + "\"";
+        return false;
+      }
+      o->sets.push_back(s);
+    } else if (opt == "--size") {
+      if (!parseSize(value, &o->width, &o->height)) {
+        *error = "bad size \"" + value + "\" (want WxH, each 1.." + std::to_string(kMaxSide) + ")";
+        return false;
+      }
+    } else if (opt == "--frames") {
+      if (!parseLong(value, &o->frames) || o->frames < 1 || o->frames > 10000000) {
+        *error = "bad frame count \"" + value + "\" (want a whole number from 1)";
+        return false;
+      }
+    } else if (opt == "--steps") {
+      long steps = 0;
+      if (!parseLong(value, &steps) || steps < 2 || steps > 16) {
+        *error = "bad step count \"" + value + "\" (want 2..16)";
+        return false;
+      }
+      o->steps = static_cast<int>(steps);
+    } else if (opt == "--fps") {
+      if (!parseDouble(value, &o->fps) || o->fps < 1.0 || o->fps > 240.0) {
+        *error = "bad frame rate \"" + value + "\" (want 1..240)";
+        return false;
+      }
+    } else if (opt == "--seconds") {
+      if (!parseDouble(value, &o->seconds) || o->seconds <= 0.0 || o->seconds > 3600.0) {
+        *error = "bad duration \"" + value + "\" (want seconds, above 0 and at most 3600)";
+        return false;
+      }
+    } else if (opt == "--vary") {
+      o->vary = splitNames(value);
+      if (o->vary.size() > 2) {
+        *error = "--vary takes one or two parameter names (NAME or NAME1,NAME2)";
+        return false;
+      }
+      for (const std::string& n : o->vary) {
+        if (n.empty()) {
+          *error = "--vary has an empty parameter name: \"" + value + "\"";
+          return false;
+        }
+      }
+    }
+  }
+  if ((o->command == "render" || o->command == "sheet") && o->out.empty()) {
+    *error = o->command + ": --out is required";
+    return false;
+  }
+  if (o->command == "sheet" && o->vary.empty()) {
+    *error = "sheet: --vary NAME[,NAME2] is required";
+    return false;
+  }
+  return true;
+}
+
+const char* usageText() {
+  return R"(fxhost: run an FFGL 2.1 plugin without a VJ host (headless OpenGL)
+
+usage:
+  fxhost info PLUGIN
+      Identity of the plugin and its parameter table: index, name, type,
+      group, default with its display text, and option names.
+
+  fxhost render PLUGIN [--in PICTURE|CLIP] --out PNG|CLIP [--set NAME=VALUE ...]
+                [--frames N] [--size WxH] [--fps F] [--seconds S] [--exact-size]
+      Still in, still out: draws N frames (default 30) at F frames per second
+      (default 30) so temporal effects settle, and writes the last one.
+      Still in with --seconds (or a clip --out): a clip of S seconds (default 3).
+      Clip in: a clip out at the clip's frame rate (--frames or --seconds cut it).
+      Clips (.mp4 .mov .mkv .webm .avi .gif) go through ffmpeg.
+
+  fxhost sheet PLUGIN [--in PICTURE] --out PNG --vary NAME[,NAME2]
+               [--steps N] [--set NAME=VALUE ...] [--size WxH] [--frames N] [--fps F]
+      Contact sheet: a grid of outputs over N values (default 5) of one or
+      two parameters across their range, each cell labelled with the
+      plugin's display text. --size is the size of one cell.
+
+  fxhost bench PLUGIN [--in PICTURE] [--size WxH] [--frames N] [--set NAME=VALUE ...]
+      Milliseconds per frame and frames per second with "Mix" at 1 (effect)
+      and at 0 (bypass), and their ratio; default 1920x1080, 120 frames each;
+      each measured frame waits for its GL work (glFinish).
+
+options:
+  --in FILE         input picture or clip (default: the built-in demo picture)
+  --out FILE        output .png, or a clip
+  --set NAME=VALUE  set a parameter by its exact name, e.g. --set "Mix=0.5"
+  --size WxH        output size (default: the input's size)
+  --frames N        number of frames to draw
+  --fps F           frames per second for pacing and clips (1..240)
+  --seconds S       length of a clip made from a still
+  --vary A[,B]      parameters a contact sheet varies
+  --steps N         values per varied parameter (2..16)
+  --exact-size      upload the input into a texture of exactly its size
+                    (default: a larger power-of-two texture, as many hosts use)
+  --help            this text
+
+exit status: 0 done, 1 failed while working, 2 bad command line.
+)";
+}
+
+}  // namespace fx::host

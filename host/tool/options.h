@@ -1,0 +1,47 @@
+// fxhost's command line: one command, the plugin path, then options.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace fx::host {
+
+// Exit codes: 0 success, 1 a failure while working (files, plugin, GL),
+// 2 a bad command line (unknown option or parameter, bad value or size).
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct ParamSetting {
+  std::string name;
+  float value = 0.0f;
+};
+
+struct ToolOptions {
+  std::string command;  // info, render, sheet, bench
+  std::string plugin;
+  std::string in;   // empty: the built-in demo picture
+  std::string out;
+  std::vector<ParamSetting> sets;  // in command-line order
+  std::vector<std::string> vary;   // sheet: one or two parameter names
+  int width = 0;                   // --size, 0 when not given
+  int height = 0;
+  long frames = 0;      // 0 when not given
+  double fps = 0.0;     // 0 when not given
+  double seconds = 0.0; // 0 when not given
+  int steps = 5;        // sheet: values per varied parameter
+  bool exactSize = false;  // upload the input into a texture of its own size
+  bool help = false;
+};
+
+// Parses argv; on failure returns false with a one-line reason.
+bool parseToolOptions(int argc, char** argv, ToolOptions* options, std::string* error);
+
+// The usage text of --help.
+const char* usageText();
+
+// "1920x1080" -> 1920, 1080 (each 1..16384).
+bool parseSize(const std::string& text, int* width, int* height);
+// A whole finite number with nothing after it.
+bool parseFloat(const std::string& text, float* value);
+
+}  // namespace fx::host

@@ -1,0 +1,53 @@
+// What every fxhost command starts with: the plugin loaded and initialised,
+// its parameter table read, names from the command line resolved, the input
+// picture loaded, and (for drawing commands) a GL context.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ffgl_host.h"
+#include "host/gl_context.h"
+#include "host/tool/options.h"
+
+namespace fx::host {
+
+struct ResolvedSetting {
+  uint32_t index = 0;
+  float value = 0.0f;
+};
+
+struct Session {
+  GlContext gl;  // declared first: destroyed after the instances
+  std::unique_ptr<Plugin> plugin;
+  PluginInfo info;
+  std::vector<ParamInfo> params;
+  std::vector<ResolvedSetting> settings;
+};
+
+// Loads and initialises the plugin and reads its table. Failures print one
+// line and return the exit code; kExitOk on success.
+int openPlugin(const std::string& path, Session* session);
+
+// Index of a parameter by exact name; prints an error listing the names and
+// returns -1 when there is none.
+int resolveParam(const Session& session, const std::string& name);
+
+// Resolves every --set name; kExitUsage on an unknown one.
+int resolveSettings(const ToolOptions& options, Session* session);
+
+// Makes the GL context current; kExitFailure when impossible.
+int openGl(Session* session);
+
+// Makes an instance and applies the resolved settings.
+std::unique_ptr<Instance> makeInstance(Session* session, int width, int height);
+
+// The built-in demo picture, or a generated test card when it is missing.
+Image demoPicture(std::string* description);
+
+// Prints "fxhost: <message>" to stderr.
+void reportError(const std::string& message);
+
+bool fileExists(const std::string& path);
+
+}  // namespace fx::host
