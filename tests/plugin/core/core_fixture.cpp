@@ -1,0 +1,99 @@
+#include "tests/plugin/core/core_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/gl_context.h"
+#include "plugin/log.h"
+
+namespace fx::test {
+
+namespace {
+
+std::vector<std::string>& store() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+// The plugin calls its host's log function only on the GL thread, which is
+// the test's own thread.
+void collect(const char* message) { store().emplace_back(message); }
+
+}  // namespace
+
+std::vector<std::string>& CoreTest::messages() { return store(); }
+
+void CoreTest::SetUp() {
+  static host::GlContext* context = nullptr;
+  static std::string error;
+  if (!context) {
+    context = new host::GlContext();
+    if (!context->create(&error)) {
+      delete context;
+      context = nullptr;
+    }
+  }
+  ASSERT_NE(context, nullptr) << error;
+  ASSERT_TRUE(context->makeCurrent());
+  SetLogCallback(&collect);
+  RecordingEffect::failInit = false;
+  RecordingEffect::logInit = false;
+  messages().clear();
+
+  glGenTextures(1, &inputTexture_);
+  glBindTexture(GL_TEXTURE_2D, inputTexture_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2048, 1024, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glGenTextures(1, &outputTexture_);
+  glBindTexture(GL_TEXTURE_2D, outputTexture_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 48, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &framebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture_, 0);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  input_.handle = inputTexture_;
+  record_.hostFbo = framebuffer_;
+}
+
+void CoreTest::TearDown() {
+  for (FxPlugin* plugin : std::vector<FxPlugin*>(live_)) destroy(plugin);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer_);
+  glDeleteTextures(1, &inputTexture_);
+  glDeleteTextures(1, &outputTexture_);
+  SetLogCallback(nullptr);
+}
+
+FxPlugin* CoreTest::instantiate(uint32_t width, uint32_t height) {
+  const ffgl::ViewportStruct viewport{0, 0, width, height};
+  const ffgl::Mixed result = plugMain(ffgl::kInstantiateGL, ffgl::mixedFromPointer(&viewport), nullptr);
+  if (result.uintValue == ffgl::kFail) return nullptr;
+  auto* plugin = static_cast<FxPlugin*>(result.pointerValue);
+  live_.push_back(plugin);
+  return plugin;
+}
+
+void CoreTest::destroy(FxPlugin* plugin) {
+  EXPECT_EQ(plugMain(ffgl::kDeinstantiateGL, ffgl::mixedFromUint(0), plugin).uintValue, ffgl::kSuccess);
+  live_.erase(std::remove(live_.begin(), live_.end(), plugin), live_.end());
+}
+
+bool CoreTest::process(FxPlugin* plugin) {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  return plugMain(ffgl::kProcessOpenGL, ffgl::mixedFromPointer(&record_), plugin).uintValue == ffgl::kSuccess;
+}
+
+bool CoreTest::setParam(FxPlugin* plugin, uint32_t index, float value) {
+  ffgl::SetParameterStruct request{};
+  request.parameterNumber = index;
+  request.newParameterValue = ffgl::mixedFromUint(0);
+  std::memcpy(&request.newParameterValue.uintValue, &value, sizeof value);
+  return plugMain(ffgl::kSetParameter, ffgl::mixedFromPointer(&request), plugin).uintValue == ffgl::kSuccess;
+}
+
+RecordingEffect& CoreTest::effectOf(FxPlugin* plugin) {
+  return *const_cast<RecordingEffect*>(static_cast<const RecordingEffect*>(plugin->effect()));
+}
+
+}  // namespace fx::test

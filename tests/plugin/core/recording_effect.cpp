@@ -1,0 +1,49 @@
+#include "tests/plugin/core/recording_effect.h"
+
+#include "plugin/log.h"
+
+namespace fx::test {
+
+bool RecordingEffect::failInit = false;
+bool RecordingEffect::logInit = false;
+
+bool RecordingEffect::initGL() {
+  ++inits;
+  if (logInit) log("init");
+  if (failInit) {
+    log("init failed");
+    return false;
+  }
+  return true;
+}
+
+void RecordingEffect::render(const Frame& frame) {
+  ++renders;
+  last = frame;
+  if (frame.subject) lastSubject = *frame.subject;
+  lastParams.assign(frame.params, frame.params + paramsToCopy);
+  log("render %lld", static_cast<long long>(frame.frameNumber));
+}
+
+const ParamDef kCoreParams[2] = {
+    {"Alpha", ParamKind::Range, 0.25f, "Core", nullptr, "0|100|%.0f %%"},
+    {"Beta", ParamKind::Range, 1.5f, nullptr, nullptr, nullptr},
+};
+
+Effect* createRecordingEffect() {
+  auto* effect = new RecordingEffect();
+  effect->paramsToCopy = 3;
+  return effect;
+}
+
+Effect* createNoEffect() { return nullptr; }
+
+}  // namespace fx::test
+
+namespace fx {
+// The plugin this test binary registers: two rows and the recording effect.
+const EffectDesc kPluginEffect = {
+    "Zt03", "FX Test Core", "fx-test-core", "Records how the frame driver calls its effect", 0,
+    test::kCoreParams, 2, &test::createRecordingEffect,
+};
+}  // namespace fx

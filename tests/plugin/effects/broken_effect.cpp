@@ -1,0 +1,27 @@
+// Test plugin "FX Test Broken": its effect text does not compile, so every GL
+// initialisation fails.
+#include "fx/effect_desc.h"
+#include "fx/pass_effect.h"
+
+namespace fx {
+
+namespace {
+
+constexpr const char* kBrokenSource = R"(
+vec4 effect(vec2 uv) { return notDeclaredAnywhere(uv); }
+)";
+
+Effect* createBroken() { return new PassEffect(kBrokenSource); }
+
+const ParamDef kBrokenParams[] = {
+    {"Amount", ParamKind::Range, 0.5f, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const EffectDesc kPluginEffect = {
+    "Zt02", "FX Test Broken", "fx-test-broken", "An effect whose shader fails to compile", 0,
+    kBrokenParams, 1, &createBroken,
+};
+
+}  // namespace fx
