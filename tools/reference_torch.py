@@ -123,9 +123,14 @@ def activate(x, code):
 
 
 class TorchNetwork:
-    def __init__(self, model, dtype=torch.float32):
+    """fast=True swaps the element-wise definitions for PyTorch's own fused
+    operations (relu, hardswish, sigmoid, bilinear interpolate), which agree up
+    to rounding; the benchmark uses it so that PyTorch runs at its own pace."""
+
+    def __init__(self, model, dtype=torch.float32, fast=False):
         self.m = model
         self.dtype = dtype
+        self.fast = fast
         w = torch.from_numpy(model.weights_f16.astype(np.float32))  # exact
         self.params = []
         for r in model.ops:
@@ -212,17 +217,21 @@ class TorchNetwork:
                 cl = max(0, ((wi - 1) * r[4] + r[11] - wo) // 2)
                 y = y[:, :, ct:ct + ho, cl:cl + wo]
             elif kind == 3:
-                y = (x * torch.clamp(x + 3, 0, 6)) * self.sixth
+                y = F.hardswish(x) if self.fast else (x * torch.clamp(x + 3, 0, 6)) * self.sixth
             elif kind == 4:
-                y = activate(x, 1)
+                y = torch.relu(x) if self.fast else activate(x, 1)
             elif kind == 5:
                 y = activate(x, 2)
             elif kind == 6:
-                if self.dtype == torch.float32:
+                if self.fast:
+                    e = None
+                    y = torch.sigmoid(x)
+                elif self.dtype == torch.float32:
                     e = torch.exp(-x.double()).float()
                 else:
                     e = torch.exp(-x)
-                y = 1 / (e + 1)
+                if e is not None:
+                    y = 1 / (e + 1)
             elif kind in (7, 8):
                 def operand(idx):
                     v = t[idx]
@@ -252,6 +261,10 @@ class TorchNetwork:
                     ys = torch.clamp(torch.arange(ho) * hi // ho, max=hi - 1)
                     xs = torch.clamp(torch.arange(wo) * wi // wo, max=wi - 1)
                     y = x[:, :, ys, :][..., xs]
+                elif self.fast and r[4] == 0 and r[5] != 0:
+                    # Half-pixel centres; PyTorch clamps source positions
+                    # below 0 to 0, which gives the same edge values.
+                    y = F.interpolate(x, size=(ho, wo), mode="bilinear", align_corners=False)
                 else:
                     y = self._resize_bilinear(x, r, hi, wi, ho, wo)
             elif kind == 13:
@@ -375,8 +388,12 @@ def cmd_bench(args):
         model = Model(stem)
         macs = model.macs()
         x = model_input(stem, load_picture("astronaut"))
-        with torch.no_grad():
-            t_mean, t_best = time_torch(TorchNetwork(model), x, args.runs)
+        fast = TorchNetwork(model, fast=True)
+        agree = max(float(np.abs(a - b).max() / max(1.0, np.abs(b).max()))
+                    for a, b in zip(fast.run(x), TorchNetwork(model).run(x)))
+        if agree > 1e-4:
+            raise RuntimeError("%s: PyTorch's own operations differ from the definitions by %g" % (stem, agree))
+        t_mean, t_best = time_torch(fast, x, args.runs)
         f_mean, f_best = time_fxnn(args.fxnn, stem, args.runs) if args.fxnn else (float("nan"),) * 2
         rows.append((stem, macs, f_mean, f_best, t_mean, t_best))
     print("| Model | MACs | engine ms/run (mean, best) | engine GMAC/s | PyTorch ms/run (mean, best) "

@@ -5,12 +5,14 @@
 // Tolerances. The engine and the reference compute the same operations in
 // float32 but add the products of convolutions and pools in different orders,
 // so their results differ by rounding only. Running the reference in float32
-// and in float64 bounds that rounding: the masks moved by at most 2.4e-5, the
-// face outputs by at most 2.3e-5 relative to max(1, |v|) (regressors reach
-// 160 pixels, score logits 100). The tolerances below are four times those
-// bounds: 1e-4 absolute for masks (plus the 16-bit storage step of the golden
-// masks) and 1e-4 relative to max(1, |v|) for the face outputs. A wrong
-// padding, layout or operand order moves outputs by 1e-2 or more.
+// and in float64 bounds one side's rounding: masks moved by at most 2.4e-5,
+// face outputs by at most 2.3e-5 relative to max(1, |v|) (regressors reach 160
+// pixels, score logits 100). Engine and reference each carry such an error,
+// and the measured differences between them are 5.5e-5 (masks) and 3.2e-5
+// relative (face). The tolerances leave room above that: 2e-4 absolute for
+// masks (plus the 16-bit storage step of the golden masks) and 1e-4 relative
+// to max(1, |v|) for face outputs. A wrong padding, weight layout or operand
+// order moves outputs by 1e-2 or more.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,7 @@ namespace {
 
 using fx::test::Picture;
 
-constexpr float kMaskTolerance = 1e-4f + 0.5f / 65535.0f;
+constexpr float kMaskTolerance = 2e-4f + 0.5f / 65535.0f;
 constexpr float kFaceTolerance = 1e-4f;
 
 struct Box {
