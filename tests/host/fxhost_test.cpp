@@ -1,0 +1,272 @@
+// fxhost as a user runs it: the binary as a subprocess, on the shipped plugin
+// and the demo picture.
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "host/image.h"
+
+extern char** environ;
+
+namespace fx::host {
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+RunResult runFxhost(const std::vector<std::string>& args) {
+  static int counter = 0;
+  const std::string base = ::testing::TempDir() + "fxhost_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  const std::string outPath = base + ".out", errPath = base + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv = {FX_FXHOST};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (std::string& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  RunResult result;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, FX_FXHOST, &actions, nullptr, cargs.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // A crash shows as a signal, never as an exit code.
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return result;
+}
+
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "fxhost_test_" + name; }
+
+// Standard deviation of the luma, a measure of "there is a picture here".
+double lumaSpread(const Image& image) {
+  double sum = 0.0, sum2 = 0.0;
+  const double n = static_cast<double>(image.width) * image.height;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = image.pixel(x, y);
+      const double l = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+      sum += l;
+      sum2 += l * l;
+    }
+  }
+  return std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n)));
+}
+
+double meanAbsDifference(const Image& a, const Image& b) {
+  double total = 0.0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) total += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+  return total / static_cast<double>(a.pixels.size());
+}
+
+bool haveFfmpeg() { return ::access("/usr/bin/ffmpeg", X_OK) == 0 && ::access("/usr/bin/ffprobe", X_OK) == 0; }
+
+struct BadCall {
+  std::vector<std::string> args;
+  int status;
+  const char* message;  // expected part of the one stderr line
+};
+
+class FxhostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    garbage_ = tempPath("garbage.png");
+    std::ofstream(garbage_) << "not a picture at all";
+    text_ = tempPath("notes.txt");
+    std::ofstream(text_) << "plain text, neither picture nor clip";
+  }
+  static std::string garbage_, text_;
+};
+std::string FxhostTest::garbage_, FxhostTest::text_;
+
+TEST_F(FxhostTest, BadCommandLinesGiveOneLineAndAnExitCode) {
+  const std::string plugin = FX_CCTV_PLUGIN;
+  const std::string out = tempPath("never.png");
+  const std::vector<BadCall> cases = {
+      {{}, 2, "no command given"},
+      {{"paint", plugin}, 2, "unknown command \"paint\""},
+      {{"render"}, 2, "no plugin library given"},
+      {{"render", plugin}, 2, "--out is required"},
+      {{"render", plugin, "--out", out, "--set", "Pixel Sizes=0.5"}, 2, "unknown parameter \"Pixel Sizes\""},
+      {{"render", plugin, "--out", out, "--set", "mix=0.5"}, 2, "unknown parameter \"mix\""},
+      {{"render", plugin, "--out", out, "--set", "Mix=half"}, 2, "value of \"Mix\" is not a number: \"half\""},
+      {{"render", plugin, "--out", out, "--set", "Mix=0.5x"}, 2, "is not a number"},
+      {{"render", plugin, "--out", out, "--set", "Mix=nan"}, 2, "is not a number"},
+      {{"render", plugin, "--out", out, "--set", "Mix"}, 2, "--set wants NAME=VALUE"},
+      {{"render", plugin, "--out", out, "--size", "0x100"}, 2, "bad size \"0x100\""},
+      {{"render", plugin, "--out", out, "--size", "640"}, 2, "bad size \"640\""},
+      {{"render", plugin, "--out", out, "--size", "20000x10"}, 2, "bad size"},
+      {{"render", plugin, "--out", out, "--frames", "0"}, 2, "bad frame count"},
+      {{"render", plugin, "--out", out, "--fps", "fast"}, 2, "bad frame rate"},
+      {{"render", plugin, "--out", out, "--seconds", "2"}, 2, "--seconds makes a clip"},
+      {{"render", plugin, "--out", tempPath("x.txt")}, 2, "--out must end in .png"},
+      {{"render", plugin, "--out", out, "--frobnicate"}, 2, "unknown option --frobnicate"},
+      {{"render", plugin, "--out"}, 2, "--out needs a value"},
+      {{"info", plugin, "--out", out}, 2, "info takes no --out option"},
+      {{"sheet", plugin, "--out", out}, 2, "--vary NAME[,NAME2] is required"},
+      {{"sheet", plugin, "--out", out, "--vary", "Mix,Noise,Raster"}, 2, "one or two parameter names"},
+      {{"sheet", plugin, "--out", out, "--vary", "Mix,Colour Cast"}, 2, "unknown parameter \"Colour Cast\""},
+      {{"render", tempPath("no-such-plugin.so"), "--out", out}, 1, "no such plugin file"},
+      {{"render", text_, "--out", out}, 1, "cannot load"},
+      {{"render", plugin, "--in", tempPath("no-such-picture.png"), "--out", out}, 1, "no such input file"},
+      {{"render", plugin, "--in", garbage_, "--out", out}, 1, "cannot read picture"},
+      {{"render", plugin, "--in", text_, "--out", out}, 1, "cannot read"},
+      {{"render", plugin, "--out", tempPath("no-such-dir/x.png")}, 1, "cannot write"},
+  };
+  for (const BadCall& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const RunResult r = runFxhost(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fxhost: "), std::string::npos) << r.err;
+  }
+  EXPECT_NE(::access(out.c_str(), F_OK), 0) << "a failed run wrote " << out;
+}
+
+TEST_F(FxhostTest, HelpPrintsUsage) {
+  const RunResult r = runFxhost({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* part : {"fxhost info PLUGIN", "fxhost render PLUGIN", "fxhost sheet PLUGIN", "fxhost bench PLUGIN",
+                           "--set NAME=VALUE", "--vary"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
+TEST_F(FxhostTest, InfoListsIdentityAndParameterTable) {
+  const RunResult r = runFxhost({"info", FX_CCTV_PLUGIN});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Zelvo FX CCTV"), std::string::npos);
+  EXPECT_NE(r.out.find("Zx08"), std::string::npos);
+  EXPECT_NE(r.out.find("effect, FFGL API 2.1, version 1.0"), std::string::npos);
+  // One line per parameter, with index, name, type, group and the display
+  // text of the default (computed by hand from the display ranges).
+  const char* rows[][4] = {{"0", "Pixel Size", "Look", "\"15.2 px\""}, {"1", "Ghosting", "Look", "\"55 %\""},
+                           {"2", "Color Cast", "Look", "\"30 %\""},    {"3", "Noise", "Look", "\"40 %\""},
+                           {"4", "Raster", "Look", "\"50 %\""},         {"5", "Vignette", "Look", "\"45 %\""},
+                           {"6", "Frame Rate", "Look", "\"28 fps\""},   {"7", "Scanlines", "Look", "\"40 %\""},
+                           {"8", "Mix", "Mix", "\"100 %\""}};
+  std::istringstream lines(r.out);
+  std::vector<std::string> all;
+  for (std::string l; std::getline(lines, l);) all.push_back(l);
+  for (const auto& row : rows) {
+    bool found = false;
+    for (const std::string& l : all) {
+      std::istringstream words(l);
+      std::string index;
+      words >> index;
+      if (index != row[0]) continue;
+      found = l.find(row[1]) != std::string::npos && l.find("standard") != std::string::npos &&
+              l.find(row[2]) != std::string::npos && l.find(row[3]) != std::string::npos;
+      EXPECT_TRUE(found) << l;
+    }
+    EXPECT_TRUE(found) << "no row for " << row[1] << "\n" << r.out;
+  }
+}
+
+TEST_F(FxhostTest, RenderOfTheDemoPicture) {
+  Image demo;
+  std::string error;
+  ASSERT_TRUE(loadImage(FX_DEMO_PICTURE, &demo, &error)) << error;
+
+  const std::string effect = tempPath("effect.png");
+  RunResult r = runFxhost({"render", FX_CCTV_PLUGIN, "--out", effect, "--frames", "10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image out;
+  ASSERT_TRUE(loadImage(effect, &out, &error)) << error;
+  EXPECT_EQ(out.width, demo.width);
+  EXPECT_EQ(out.height, demo.height);
+  EXPECT_GT(lumaSpread(out), 10.0);               // a picture, not a flat fill
+  EXPECT_GT(meanAbsDifference(out, demo), 3.0);   // and not the input unchanged
+
+  // "Mix" 0 is the plain copy: the demo picture comes back byte for byte.
+  const std::string copy = tempPath("copy.png");
+  r = runFxhost({"render", FX_CCTV_PLUGIN, "--set", "Mix=0", "--out", copy, "--frames", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(loadImage(copy, &out, &error)) << error;
+  ASSERT_EQ(out.width, demo.width);
+  EXPECT_EQ(meanAbsDifference(out, demo), 0.0);
+
+  const std::string sized = tempPath("sized.png");
+  r = runFxhost({"render", FX_CCTV_PLUGIN, "--size", "320x180", "--set", "Pixel Size=0.2", "--out", sized,
+                 "--frames", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(loadImage(sized, &out, &error)) << error;
+  EXPECT_EQ(out.width, 320);
+  EXPECT_EQ(out.height, 180);
+  EXPECT_GT(lumaSpread(out), 10.0);
+  for (const std::string& p : {effect, copy, sized}) std::remove(p.c_str());
+}
+
+TEST_F(FxhostTest, SheetOfTheDemoPicture) {
+  const std::string sheet = tempPath("sheet.png");
+  const RunResult r = runFxhost({"sheet", FX_CCTV_PLUGIN, "--out", sheet, "--vary", "Pixel Size,Color Cast",
+                                 "--steps", "3", "--size", "96x64", "--frames", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image out;
+  std::string error;
+  ASSERT_TRUE(loadImage(sheet, &out, &error)) << error;
+  // 3 x 3 cells of 96x64 with margins and label lines around them.
+  EXPECT_GE(out.width, 3 * 96);
+  EXPECT_LE(out.width, 3 * 96 + 80);
+  EXPECT_GE(out.height, 3 * 64 + 3 * 2 * 10);
+  EXPECT_LE(out.height, 3 * 64 + 3 * 2 * 40 + 60);
+  EXPECT_GT(lumaSpread(out), 20.0);
+  std::remove(sheet.c_str());
+}
+
+TEST_F(FxhostTest, BenchReportsEffectBypassAndRatio) {
+  const RunResult r = runFxhost({"bench", FX_CCTV_PLUGIN, "--size", "64x36", "--frames", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* part : {"64x36", "effect (Mix 1)", "bypass (Mix 0)", "ms/frame", "fps", "effect/bypass"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+TEST_F(FxhostTest, StillToClipAndClipToClip) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = tempPath("clip.mp4");
+  RunResult r = runFxhost({"render", FX_CCTV_PLUGIN, "--seconds", "0.5", "--fps", "10", "--size", "64x48", "--out", clip});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("wrote " + clip + " (5 frames)"), std::string::npos) << r.err;
+
+  // The clip back in, out at another size: every frame goes through.
+  const std::string again = tempPath("again.mkv");
+  r = runFxhost({"render", FX_CCTV_PLUGIN, "--in", clip, "--size", "32x24", "--out", again});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("(5 frames)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("32x24"), std::string::npos) << r.err;
+
+  // A clip cannot become a still.
+  r = runFxhost({"render", FX_CCTV_PLUGIN, "--in", clip, "--out", tempPath("still.png")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("a clip input needs a clip --out"), std::string::npos) << r.err;
+  for (const std::string& p : {clip, again}) std::remove(p.c_str());
+}
+
+}  // namespace
+}  // namespace fx::host
