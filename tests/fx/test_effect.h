@@ -22,6 +22,7 @@ class TestEffect : public PassEffect {
   TestEffect(const char* source, const EffectDesc& desc) : PassEffect(source, desc) {}
 
   std::vector<std::string> events;
+  bool recordEvents = true;  // off where the test itself must not allocate
   bool extraGlResult = true;
   float extra = 0.0f;       // uploaded as "uExtra" when set
   bool messUpInPrePass = false;
@@ -31,16 +32,19 @@ class TestEffect : public PassEffect {
   GLuint mainProgram = 0;
 
  protected:
+  void record(const char* event) {
+    if (recordEvents) events.emplace_back(event);
+  }
   bool initExtraGL() override {
-    events.push_back("initExtraGL");
+    record("initExtraGL");
     return extraGlResult;
   }
   void deinitExtraGL() override {
-    events.push_back("deinitExtraGL");
+    record("deinitExtraGL");
     scratch.release();
   }
   void prePass(const Frame& frame) override {
-    events.push_back("prePass");
+    record("prePass");
     if (!messUpInPrePass) return;
     // Leaves behind what a real pre-pass might: its own framebuffer, viewport,
     // program and blending.
@@ -54,7 +58,7 @@ class TestEffect : public PassEffect {
   }
   void setExtraUniforms(const Frame& frame, Program& program) override {
     (void)frame;
-    events.push_back("setExtraUniforms");
+    record("setExtraUniforms");
     glGetIntegerv(GL_CURRENT_PROGRAM, &programInExtra);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnitInExtra);
     mainProgram = program.id();
