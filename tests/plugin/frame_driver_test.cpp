@@ -139,7 +139,13 @@ TEST_F(FrameDriverTest, ResizeChangesTheNextFrameSize) {
 
 TEST_F(FrameDriverTest, GlStateIsHandedBackAfterEveryCall) {
   const uint32_t fbo = runner_->output().framebuffer();
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  std::string error;
+  auto another = host::Instance::create(*plugin_, 64, 48, &error);
+  ASSERT_NE(another, nullptr) << error;
   EXPECT_EQ(host::describeGlStateDifferences(fbo), "") << "after instantiate";
+  another.reset();
+  EXPECT_EQ(host::describeGlStateDifferences(fbo), "") << "after deinstantiate";
   frame();
   EXPECT_EQ(host::describeGlStateDifferences(fbo), "") << "after an effect frame";
   set(kProbeMix, 0.0f);

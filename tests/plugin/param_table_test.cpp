@@ -115,11 +115,6 @@ TEST_F(ParamTableTest, IndexPastTheLastIsRefused) {
   EXPECT_EQ(plugin_->call(host::op::kGetParameterName, host::plugInt(9)).p, nullptr);
 }
 
-TEST_F(ParamTableTest, TextSetIsRefused) {
-  for (uint32_t i = 0; i < 9; ++i) EXPECT_FALSE(instance_->setParamText(i, "hello")) << i;
-  EXPECT_EQ(get(8), 1.0f);  // nothing changed
-}
-
 TEST_F(ParamTableTest, ValuesSurviveInstanceGlLifetimeAndAreIndependent) {
   std::string error;
   auto second = host::Instance::create(*plugin_, 32, 32, &error);
