@@ -1,14 +1,9 @@
 // The effect descriptor of the shipped plugin: "Zelvo FX CCTV".
+#include "effects/cctv/cctv.h"
 #include "effects/cctv/cctv_params.h"
 #include "fx/effect_desc.h"
 
 namespace fx {
-
-namespace {
-// The CCTV effect class is not part of this build yet; a null effect makes GL
-// initialisation succeed and every processing call fail.
-Effect* createEffect() { return nullptr; }
-}  // namespace
 
 const EffectDesc kPluginEffect = {
     "Zx08",
@@ -18,7 +13,7 @@ const EffectDesc kPluginEffect = {
     0,
     kCctvParams,
     kCctvParamCount,
-    &createEffect,
+    &createCctv,
 };
 
 }  // namespace fx
