@@ -36,6 +36,7 @@ int runRender(const ToolOptions& options) {
     return kExitUsage;
   }
 
+  if (!checkOutputPath(options.out)) return kExitFailure;
   Session session;
   if (int rc = openPlugin(options.plugin, &session)) return rc;
   if (int rc = resolveSettings(options, &session)) return rc;

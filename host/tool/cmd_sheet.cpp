@@ -55,6 +55,7 @@ void blit(Image* dst, int x0, int y0, const Image& src) {
 }  // namespace
 
 int runSheet(const ToolOptions& options) {
+  if (!checkOutputPath(options.out)) return kExitFailure;
   Session session;
   if (int rc = openPlugin(options.plugin, &session)) return rc;
   if (int rc = resolveSettings(options, &session)) return rc;
@@ -83,34 +84,29 @@ int runSheet(const ToolOptions& options) {
   }
   const std::vector<float> columns = sheetValues(*varied[0], options.steps);
   const std::vector<float> rows = varied.size() > 1 ? sheetValues(*varied[1], options.steps) : std::vector<float>{0.0f};
-  const int lineH = textHeight("Ag", kTextScale) + 4;
-  const int labelH = lineH * static_cast<int>(varied.size()) + 4;
-  const int titleH = lineH + kMargin;
-  const int sheetW = kMargin + static_cast<int>(columns.size()) * (cellW + kMargin);
-  const int sheetH = titleH + kMargin + static_cast<int>(rows.size()) * (cellH + labelH + kMargin);
-  if (sheetW > 32768 || sheetH > 32768) {
-    reportError("the sheet would be too large (" + std::to_string(sheetW) + "x" + std::to_string(sheetH) +
-                "): give a smaller --size");
+  const size_t cellCount = columns.size() * rows.size();
+  if (static_cast<double>(cellW) * cellH * static_cast<double>(cellCount) > 256.0 * 1024 * 1024) {
+    reportError("the sheet would be too large: give a smaller --size");
     return kExitUsage;
   }
 
   if (int rc = openGl(&session)) return rc;
-  Image sheet;
-  sheet.resize(sheetW, sheetH);
-  fillRect(&sheet, 0, 0, sheetW, sheetH, kBackground);
-  std::string title = session.info.name + ": " + varied[0]->name;
-  if (varied.size() > 1) title += " x " + varied[1]->name;
-  drawText(&sheet, kMargin, kMargin, title, kTitleColour, kTextScale);
-
   const double fps = options.fps > 0.0 ? options.fps : kDefaultFps;
   const long frames = options.frames > 0 ? options.frames : kDefaultCellFrames;
   UploadOptions upload;
   upload.exactSize = options.exactSize;
-  Image cell;
   std::fprintf(stderr, "sheet %s: %zu x %zu cells of %dx%d, %ld frames each\n", session.info.name.c_str(),
                columns.size(), rows.size(), cellW, cellH, frames);
+
+  // Render every cell first: the labels decide how wide the columns are.
+  struct Cell {
+    Image picture;
+    std::vector<std::string> labels;
+  };
+  std::vector<Cell> cells(cellCount);
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < columns.size(); ++c) {
+      Cell& cell = cells[r * columns.size() + c];
       // A fresh instance per cell: no trail or state from the previous cell.
       auto instance = makeInstance(&session, cellW, cellH);
       if (!instance) return kExitFailure;
@@ -128,14 +124,35 @@ int runSheet(const ToolOptions& options) {
           return kExitFailure;
         }
       }
-      runner.readOutput(&cell);
-      const int x = kMargin + static_cast<int>(c) * (cellW + kMargin);
+      runner.readOutput(&cell.picture);
+      for (const ParamInfo* p : varied) cell.labels.push_back(p->name + " " + instance->displayText(p->index));
+    }
+  }
+
+  std::string title = session.info.name + ": " + varied[0]->name;
+  if (varied.size() > 1) title += " x " + varied[1]->name;
+  int columnW = cellW;
+  for (const Cell& cell : cells)
+    for (const std::string& label : cell.labels) columnW = std::max(columnW, textWidth(label, kTextScale));
+  const int lineH = textHeight("Ag", kTextScale) + 4;
+  const int labelH = lineH * static_cast<int>(varied.size()) + 4;
+  const int titleH = lineH + kMargin;
+  const int sheetW = std::max(kMargin + static_cast<int>(columns.size()) * (columnW + kMargin),
+                              2 * kMargin + textWidth(title, kTextScale));
+  const int sheetH = titleH + kMargin + static_cast<int>(rows.size()) * (cellH + labelH + kMargin);
+
+  Image sheet;
+  sheet.resize(sheetW, sheetH);
+  fillRect(&sheet, 0, 0, sheetW, sheetH, kBackground);
+  drawText(&sheet, kMargin, kMargin, title, kTitleColour, kTextScale);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const Cell& cell = cells[r * columns.size() + c];
+      const int x = kMargin + static_cast<int>(c) * (columnW + kMargin);
       const int y = titleH + kMargin + static_cast<int>(r) * (cellH + labelH + kMargin);
-      blit(&sheet, x, y, cell);
-      for (size_t v = 0; v < varied.size(); ++v) {
-        const std::string label = varied[v]->name + " " + instance->displayText(varied[v]->index);
-        drawText(&sheet, x, y + cellH + 4 + static_cast<int>(v) * lineH, label, kTextColour, kTextScale);
-      }
+      blit(&sheet, x, y, cell.picture);
+      for (size_t v = 0; v < cell.labels.size(); ++v)
+        drawText(&sheet, x, y + cellH + 4 + static_cast<int>(v) * lineH, cell.labels[v], kTextColour, kTextScale);
     }
   }
   std::string error;

@@ -33,7 +33,8 @@ int openInput(const std::string& path, InputSource* source) {
     return kExitFailure;
   }
   std::string error;
-  if (loadImage(path, &source->still, &error)) {
+  // A clip name goes to ffmpeg first: stb would read an animated GIF as one still.
+  if (!isClipName(path) && loadImage(path, &source->still, &error)) {
     source->description = path;
     return kExitOk;
   }

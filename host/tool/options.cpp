@@ -136,8 +136,13 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
       }
       ParamSetting s;
       s.name = value.substr(0, eq);
-      if (!parseFloat(value.substr(eq + 1), &s.value)) {
+      double number = 0.0;
+      if (!parseDouble(value.substr(eq + 1), &number)) {
         *error = "value of \"" + s.name + "\" is not a number: \"" + value.substr(eq + 1) + "\"";
+        return false;
+      }
+      if (!parseFloat(value.substr(eq + 1), &s.value)) {
+        *error = "value of \"" + s.name + "\" is out of range: \"" + value.substr(eq + 1) + "\"";
         return false;
       }
       o->sets.push_back(s);

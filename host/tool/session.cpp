@@ -29,6 +29,26 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool checkOutputPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    reportError("cannot write " + path + ": no directory " + dir);
+    return false;
+  }
+  if (::access(dir.c_str(), W_OK) != 0) {
+    reportError("cannot write " + path + ": directory " + dir + " is not writable");
+    return false;
+  }
+  struct stat target;
+  if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    reportError("cannot write " + path + ": it is a directory");
+    return false;
+  }
+  return true;
+}
+
 int openPlugin(const std::string& path, Session* session) {
   if (!fileExists(path)) {
     reportError("no such plugin file: " + path);

@@ -50,4 +50,8 @@ void reportError(const std::string& message);
 
 bool fileExists(const std::string& path);
 
+// Checks that the directory of an output file exists and is writable, so a
+// bad --out fails at once instead of after the rendering; prints one line.
+bool checkOutputPath(const std::string& path);
+
 }  // namespace fx::host

@@ -226,16 +226,17 @@ TEST_F(FxhostTest, RenderOfTheDemoPicture) {
 TEST_F(FxhostTest, SheetOfTheDemoPicture) {
   const std::string sheet = tempPath("sheet.png");
   const RunResult r = runFxhost({"sheet", FX_CCTV_PLUGIN, "--out", sheet, "--vary", "Pixel Size,Color Cast",
-                                 "--steps", "3", "--size", "96x64", "--frames", "2"});
+                                 "--steps", "2", "--size", "320x200", "--frames", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   Image out;
   std::string error;
   ASSERT_TRUE(loadImage(sheet, &out, &error)) << error;
-  // 3 x 3 cells of 96x64 with margins and label lines around them.
-  EXPECT_GE(out.width, 3 * 96);
-  EXPECT_LE(out.width, 3 * 96 + 80);
-  EXPECT_GE(out.height, 3 * 64 + 3 * 2 * 10);
-  EXPECT_LE(out.height, 3 * 64 + 3 * 2 * 40 + 60);
+  // 2 x 2 cells of 320x200 (wider than their labels), with margins, a title
+  // line and two label lines under each cell.
+  EXPECT_GE(out.width, 2 * 320);
+  EXPECT_LE(out.width, 2 * 320 + 60);
+  EXPECT_GE(out.height, 2 * 200 + 2 * 2 * 10);
+  EXPECT_LE(out.height, 2 * 200 + 2 * 2 * 40 + 80);
   EXPECT_GT(lumaSpread(out), 20.0);
   std::remove(sheet.c_str());
 }
