@@ -7,7 +7,7 @@ operation with PyTorch on one thread, and
 
     goldens [--out DIR]         writes the reference outputs for the test
                                 pictures (the model tests compare against them)
-    bench [--fxnn PATH] [--runs N]
+    bench [--fxnn PATH] [--runs N] [--kernels scalar|sse2|avx2]
                                 times one run of each model here and, side by
                                 side, with our engine (fxnn --bench), and prints
                                 milliseconds per run and multiply-accumulates
@@ -370,10 +370,11 @@ def time_torch(net, x, runs):
     return total / runs * 1e3, best * 1e3
 
 
-def time_fxnn(fxnn, stem, runs):
+def time_fxnn(fxnn, stem, runs, kernels):
     command = {"segmentation_square": ["mask", "square"], "segmentation_wide": ["mask", "wide"],
                "face_detection": ["face"]}[stem]
-    out = subprocess.run([fxnn] + command + ["--in", PICTURES["astronaut"], "--bench", str(runs)],
+    extra = ["--kernels", kernels] if kernels else []
+    out = subprocess.run([fxnn] + command + ["--in", PICTURES["astronaut"], "--bench", str(runs)] + extra,
                          check=True, capture_output=True, text=True).stdout
     m = re.search(r"mean ([\d.]+) ms.*?best ([\d.]+) ms", out)
     if not m:
@@ -394,7 +395,8 @@ def cmd_bench(args):
         if agree > 1e-4:
             raise RuntimeError("%s: PyTorch's own operations differ from the definitions by %g" % (stem, agree))
         t_mean, t_best = time_torch(fast, x, args.runs)
-        f_mean, f_best = time_fxnn(args.fxnn, stem, args.runs) if args.fxnn else (float("nan"),) * 2
+        f_mean, f_best = (time_fxnn(args.fxnn, stem, args.runs, args.kernels) if args.fxnn
+                          else (float("nan"),) * 2)
         rows.append((stem, macs, f_mean, f_best, t_mean, t_best))
     print("| Model | MACs | engine ms/run (mean, best) | engine GMAC/s | PyTorch ms/run (mean, best) "
           "| PyTorch GMAC/s | speed-up |")
@@ -414,6 +416,7 @@ def main():
     b = sub.add_parser("bench", help="time PyTorch and our engine side by side")
     b.add_argument("--fxnn", help="path of the fxnn tool (omit to time PyTorch only)")
     b.add_argument("--runs", type=int, default=20)
+    b.add_argument("--kernels", choices=["scalar", "sse2", "avx2"], help="engine kernel variant (default: fastest)")
     sub.add_parser("noise", help="float32 against float64 differences")
     args = ap.parse_args()
     with torch.no_grad():
