@@ -41,8 +41,12 @@ vec4 effect(vec2 uv) {
   c = clamp((c - 0.40) * 1.32 + 0.40, 0.0, 1.0);  // contrast around 0.40
   vec3 col = grade(c, uP[2]);
 
-  // Sensor noise: one value per camera pixel and noise frame.
-  float fr = floor(uTime * mix(6.0, 60.0, uP[6]));
+  // Sensor noise: one value per camera pixel and noise frame. The frame index
+  // wraps every 4096 noise frames (68 s at 60 per second): the hash works on
+  // 32-bit floats, and an ever-growing index leaves it so few fraction bits
+  // that after an hour or two of a show the noise turns into a repeating
+  // lattice. A sequence of random fields repeating after a minute is not seen.
+  float fr = mod(floor(uTime * mix(6.0, 60.0, uP[6])), 4096.0);
   vec2 nc = floor(uv * uCamSize);
   float n = fxHash12(nc + fr * 17.3) - 0.5;
   vec3 cn = vec3(fxHash12(nc * 1.3 + fr),

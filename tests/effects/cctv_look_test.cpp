@@ -232,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         // At t = 10 the rolling bar crosses the lower half of the picture.
         LookCase{"FullRasterWithBar", {{kCctvRaster, 1.0f}}, 10.0},
         LookCase{"FullNoiseFastest", {{kCctvNoise, 1.0f}, {kCctvFrameRate, 1.0f}}, 12.345},
+        // Three hours into a show: the noise frame index has wrapped.
+        LookCase{"LongShow", {{kCctvNoise, 1.0f}, {kCctvFrameRate, 1.0f}}, 10800.3},
         LookCase{"EverythingFull",
                  {{kCctvColorCast, 1.0f}, {kCctvNoise, 1.0f}, {kCctvRaster, 1.0f},
                   {kCctvVignette, 1.0f}, {kCctvFrameRate, 1.0f}, {kCctvScanlines, 1.0f}},
@@ -377,6 +379,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NoiseRateCase>& info) {
       return std::string(info.param.name);
     });
+
+// Distinct values of the green channel over the whole output.
+size_t distinctGreens(const std::vector<Rgba>& pixels) {
+  std::vector<float> greens;
+  for (const Rgba& p : pixels) greens.push_back(p.g);
+  std::sort(greens.begin(), greens.end());
+  return static_cast<size_t>(std::unique(greens.begin(), greens.end()) - greens.begin());
+}
+
+// Hours into a show the sensor noise is as varied as in its first second: a
+// hash of an ever-growing frame index in 32-bit floats would collapse it into
+// a few dozen values repeating in a lattice over the hours.
+TEST_F(GlTest, NoiseKeepsItsVarietyOnALongShow) {
+  CctvRig rig(320, 180);
+  rig.params[kCctvPixelSize] = 0.0f;  // one camera pixel per output pixel
+  for (int i : {kCctvColorCast, kCctvRaster, kCctvVignette, kCctvScanlines}) rig.params[i] = 0.0f;
+  rig.params[kCctvNoise] = 1.0f;
+  rig.params[kCctvFrameRate] = 1.0f;
+  rig.setInputColor(Rgba8{128, 128, 128, 255});
+  rig.render(1.3);
+  const size_t early = distinctGreens(rig.outputAll());
+  rig.render(3 * 3600.0 + 0.3);
+  const size_t late = distinctGreens(rig.outputAll());
+  EXPECT_GT(early, 5000u) << "the check needs a varied field to start with";
+  // Unwrapped, three hours at 60 noise frames per second lose over a quarter.
+  EXPECT_GT(late, early * 9 / 10) << "early " << early << ", after three hours " << late;
+}
 
 // The whole effect at its defaults: the output at chosen pixels is the model
 // applied to the effect's own camera picture, read back.

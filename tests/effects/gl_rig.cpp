@@ -126,6 +126,14 @@ void CctvRig::render(double time) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+std::vector<Rgba> CctvRig::outputAll() const {
+  std::vector<Rgba> pixels(static_cast<size_t>(width) * height);
+  glBindFramebuffer(GL_FRAMEBUFFER, output_.framebuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+  return pixels;
+}
+
 std::vector<Rgba8> CctvRig::camera() const {
   const Target& target = cctv_->cameraTarget();
   return readRgba8(target.framebuffer, target.texture.width, target.texture.height);

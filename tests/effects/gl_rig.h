@@ -69,6 +69,7 @@ class CctvRig {
   std::vector<Rgba8> camera() const;  // the newest camera picture
   CaptureSize cameraSize() const { return cctv_->captureSize(); }
   Rgba output(int x, int y) const { return readPixel(output_.framebuffer, x, y); }
+  std::vector<Rgba> outputAll() const;  // bottom row first
 
   Cctv& effect() { return *cctv_; }
   float params[kCctvParamCount + 1];  // look rows, then "Mix"

@@ -70,7 +70,8 @@ Rgba look(const LookPixel& p) {
   c = Vec3{contrast(c.r), contrast(c.g), contrast(c.b)};
   Vec3 col = grade(c, P[2]);
 
-  const float frame = std::floor(p.time * mixf(6.0f, 60.0f, P[6]));
+  // Noise frame index, wrapped every 4096 frames to keep the hash precise.
+  const float frame = std::fmod(std::floor(p.time * mixf(6.0f, 60.0f, P[6])), 4096.0f);
   const float nx = static_cast<float>(p.cellX);
   const float ny = static_cast<float>(p.cellY);
   const float n = hash12(nx + frame * 17.3f, ny + frame * 17.3f) - 0.5f;
