@@ -398,13 +398,13 @@ def cmd_bench(args):
         f_mean, f_best = (time_fxnn(args.fxnn, stem, args.runs, args.kernels) if args.fxnn
                           else (float("nan"),) * 2)
         rows.append((stem, macs, f_mean, f_best, t_mean, t_best))
-    print("| Model | MACs | engine ms/run (mean, best) | engine GMAC/s | PyTorch ms/run (mean, best) "
-          "| PyTorch GMAC/s | speed-up |")
+    print("| Model | MACs | engine ms/run (best, mean) | engine GMAC/s (best) | PyTorch ms/run (best, mean) "
+          "| PyTorch GMAC/s (best) | engine speed-up (best) |")
     print("|---|---|---|---|---|---|---|")
     for stem, macs, f_mean, f_best, t_mean, t_best in rows:
-        print("| %s | %.1f M | %.2f, %.2f | %.2f | %.2f, %.2f | %.2f | %.2fx |" % (
-            stem, macs / 1e6, f_mean, f_best, macs / f_mean / 1e6, t_mean, t_best,
-            macs / t_mean / 1e6, t_mean / f_mean))
+        print("| %s | %.1f M | %.2f, %.2f | %.2f | %.2f, %.2f | %.2f | %.1fx |" % (
+            stem, macs / 1e6, f_best, f_mean, macs / f_best / 1e6, t_best, t_mean,
+            macs / t_best / 1e6, t_best / f_best))
 
 
 def main():
