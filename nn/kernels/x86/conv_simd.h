@@ -134,39 +134,122 @@ inline float windowChannel(const ConstTensor& in, const Window& win, int32_t kw,
     return acc;
 }
 
+// P output pixels of one row whose windows lie wholly inside the input
+// (pixel p starts at column x0 + p * strideX), times B vectors of output
+// channels: the weight vectors of each tap and input channel are loaded once
+// for all P pixels.
+template <class S, int P, int B>
+inline void interiorBlock(const ConstTensor& in, int64_t y0, TapRange rows, int64_t x0, int32_t strideX,
+                          int32_t kw, const float* weights, int32_t cout, const float* bias, float* dst,
+                          int32_t activation) {
+    using V = typename S::V;
+    const int32_t cin = in.c;
+    V acc[P][B];
+    for (int b = 0; b < B; ++b) {
+        const V start = S::load(bias + b * S::kWidth);
+        for (int p = 0; p < P; ++p) acc[p][b] = start;
+    }
+    const size_t pixelStep = static_cast<size_t>(strideX) * cin;
+    for (int32_t ky = rows.first; ky < rows.last; ++ky) {
+        const size_t iy = static_cast<size_t>(y0 + ky);
+        for (int32_t kx = 0; kx < kw; ++kx) {
+            const float* src = in.data + (iy * in.w + static_cast<size_t>(x0 + kx)) * cin;
+            const float* tap = weights + (static_cast<size_t>(ky) * kw + kx) * cin * cout;
+            for (int32_t ci = 0; ci < cin; ++ci) {
+                V wv[B];
+                for (int b = 0; b < B; ++b) wv[b] = S::load(tap + static_cast<size_t>(ci) * cout + b * S::kWidth);
+                for (int p = 0; p < P; ++p) {
+                    const V x = S::broadcast(src[p * pixelStep + ci]);
+                    for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
+                }
+            }
+        }
+    }
+    for (int p = 0; p < P; ++p) {
+        for (int b = 0; b < B; ++b) {
+            S::store(dst + static_cast<size_t>(p) * cout + b * S::kWidth, S::activate(acc[p][b], activation));
+        }
+    }
+}
+
+// All output channels of one output pixel.
+template <class S>
+inline void windowPixel(const ConstTensor& in, const Window& win, int32_t kw, const float* weights,
+                        int32_t cout, const float* bias, float* dst, int32_t activation) {
+    constexpr int32_t kW = S::kWidth;
+    int32_t co = 0;
+    for (; co + 4 * kW <= cout; co += 4 * kW) {
+        windowBlock<S, 4>(in, win, kw, weights + co, cout, bias + co, dst + co, activation);
+    }
+    for (; co + 2 * kW <= cout; co += 2 * kW) {
+        windowBlock<S, 2>(in, win, kw, weights + co, cout, bias + co, dst + co, activation);
+    }
+    for (; co + kW <= cout; co += kW) {
+        windowBlock<S, 1>(in, win, kw, weights + co, cout, bias + co, dst + co, activation);
+    }
+    for (; co < cout; ++co) {
+        dst[co] = activate(windowChannel(in, win, kw, weights + co, cout, bias[co]), activation);
+    }
+}
+
+// All output channels of P interior pixels; leftover channels per pixel.
+template <class S, int P>
+inline void interiorPixels(const ConstTensor& in, Window win, int32_t strideX, int32_t kw,
+                           const float* weights, int32_t cout, const float* bias, float* dst,
+                           int32_t activation) {
+    constexpr int32_t kW = S::kWidth;
+    int32_t co = 0;
+    for (; co + 2 * kW <= cout; co += 2 * kW) {
+        interiorBlock<S, P, 2>(in, win.y0, win.rows, win.x0, strideX, kw, weights + co, cout, bias + co,
+                               dst + co, activation);
+    }
+    for (; co + kW <= cout; co += kW) {
+        interiorBlock<S, P, 1>(in, win.y0, win.rows, win.x0, strideX, kw, weights + co, cout, bias + co,
+                               dst + co, activation);
+    }
+    for (; co < cout; ++co) {
+        for (int p = 0; p < P; ++p) {
+            Window pixel = win;
+            pixel.x0 = win.x0 + static_cast<int64_t>(p) * strideX;
+            dst[static_cast<size_t>(p) * cout + co] =
+                activate(windowChannel(in, pixel, kw, weights + co, cout, bias[co]), activation);
+        }
+    }
+}
+
 template <class S>
 void windowConv(const KernelArgs& args) {
-    constexpr int32_t kW = S::kWidth;
+    constexpr int kPixels = 4;
     const OpDesc& op = *args.op;
     const ConstTensor& in = args.in0;
     const Tensor& out = args.out;
     const int32_t cout = out.c;
     const int32_t kh = op.kernelH;
     const int32_t kw = op.kernelW;
+    const int32_t sx = op.strideX;
     const int32_t padTop = leadingPad(in.h, out.h, op.strideY, kh, op.padding);
-    const int32_t padLeft = leadingPad(in.w, out.w, op.strideX, kw, op.padding);
+    const int32_t padLeft = leadingPad(in.w, out.w, sx, kw, op.padding);
     for (int32_t oy = 0; oy < out.h; ++oy) {
         Window win;
         win.y0 = static_cast<int64_t>(oy) * op.strideY - padTop;
         win.rows = tapRange(win.y0, kh, in.h);
-        for (int32_t ox = 0; ox < out.w; ++ox) {
-            win.x0 = static_cast<int64_t>(ox) * op.strideX - padLeft;
+        float* row = out.data + static_cast<size_t>(oy) * out.w * cout;
+        int32_t ox = 0;
+        while (ox < out.w) {
+            win.x0 = static_cast<int64_t>(ox) * sx - padLeft;
             win.cols = tapRange(win.x0, kw, in.w);
-            float* dst = out.data + (static_cast<size_t>(oy) * out.w + ox) * cout;
-            int32_t co = 0;
-            for (; co + 4 * kW <= cout; co += 4 * kW) {
-                windowBlock<S, 4>(in, win, kw, args.weights + co, cout, args.bias + co, dst + co, op.activation);
+            // A run of P pixels whose windows all lie inside the input columns.
+            const int64_t lastX0 = win.x0 + static_cast<int64_t>(kPixels - 1) * sx;
+            if (win.cols.first == 0 && win.cols.last == kw && ox + kPixels <= out.w &&
+                lastX0 + kw <= in.w) {
+                interiorPixels<S, kPixels>(in, win, sx, kw, args.weights, cout, args.bias,
+                                           row + static_cast<size_t>(ox) * cout, op.activation);
+                ox += kPixels;
+                continue;
             }
-            for (; co + 2 * kW <= cout; co += 2 * kW) {
-                windowBlock<S, 2>(in, win, kw, args.weights + co, cout, args.bias + co, dst + co, op.activation);
-            }
-            for (; co + kW <= cout; co += kW) {
-                windowBlock<S, 1>(in, win, kw, args.weights + co, cout, args.bias + co, dst + co, op.activation);
-            }
-            for (; co < cout; ++co) {
-                dst[co] = activate(windowChannel(in, win, kw, args.weights + co, cout, args.bias[co]),
-                                   op.activation);
-            }
+            windowPixel<S>(in, win, kw, args.weights, cout, args.bias, row + static_cast<size_t>(ox) * cout,
+                           op.activation);
+            ++ox;
         }
     }
 }
