@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ const MaskCase kMaskCases[] = {
     {"WideAstronaut", &fx::models::segmentationWide, "astronaut", 144, "wide_astronaut.png"},
     {"WideRocket", &fx::models::segmentationWide, "rocket", 144, "wide_rocket.png"},
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SegmentationRun : public ::testing::TestWithParam<MaskCase> {
 protected:

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "nn/models/models.h"
@@ -71,6 +72,11 @@ std::string shapeText(const TensorDesc& t) {
 
 bool weighted(OpKind kind) {
     return kind == OpKind::Conv || kind == OpKind::DepthwiseConv || kind == OpKind::TransposedConv;
+}
+
+// Test names and failure messages show the model's name, not its bytes.
+void PrintTo(const ModelFacts& f, std::ostream* os) {
+    *os << f.name;
 }
 
 class BuiltInModel : public ::testing::TestWithParam<ModelFacts> {};
