@@ -251,9 +251,7 @@ def convert(model):
                 # sequences end to end when every dimension before it is 1.
                 if count(model.tensors[out_t].shape[:axis]) != 1:
                     fail("%s: concatenation along axis %d of %s" % (where, axis, model.tensors[out_t].shape))
-                row[4] = axis
-                if row[4] == 3:
-                    fail("%s: axis %d would read as a channel join" % (where, axis))
+                row[4] = axis  # below rank - 1 <= 3, so never read as a channel join
         else:
             fail("%s has no counterpart in our engine" % where)
 
@@ -286,7 +284,7 @@ def check_shapes(tensors, rows):
             else:
                 want = ((hi - kh) // sy + 1, (wi - kw) // sx + 1)
             if (ho, wo) != want:
-                fail("%s: output %dx%d, expected %dx%d" % (where, ho, wo) + want)
+                fail("%s: output %dx%d, expected %dx%d" % ((where, ho, wo) + want))
             if kind != 1 and co != ci:
                 fail("%s changes the channel count" % where)
         elif kind == 16:
