@@ -221,6 +221,21 @@ TEST_F(CctvCaptureTest, DownsampleReadsOnlyTheUsedPartOfTheInput) {
   }
 }
 
+TEST_F(CctvCaptureTest, GlReinitialisationStartsAFreshCamera) {
+  CctvRig rig(64, 36);
+  rig.params[kCctvPixelSize] = 0.0f;
+  const Rgba8 a{200, 30, 30, 255}, b{30, 30, 200, 255};
+  rig.setInputColor(a);
+  rig.render(0.0);
+  rig.effect().deinitGL();
+  EXPECT_FALSE(rig.effect().cameraTarget().usable()) << "deinitGL releases the targets";
+  ASSERT_TRUE(rig.effect().initGL());
+  rig.setInputColor(b);
+  rig.render(0.01);  // within the interval, yet the new targets start afresh
+  EXPECT_TRUE(rig.effect().cameraTarget().usable());
+  EXPECT_TRUE(uniformly(rig.camera(), b));
+}
+
 struct SizeChangeCase {
   const char* name;
   std::function<void(CctvRig&)> change;
