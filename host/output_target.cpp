@@ -53,6 +53,9 @@ void OutputTarget::clear() {
 bool OutputTarget::read(Image* out, bool topRowFirst) {
   if (!fbo_) return false;
   out->resize(static_cast<int>(width_), static_cast<int>(height_));
+  // Errors a plugin left behind are not the readback's; drop them first.
+  for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA, GL_UNSIGNED_BYTE,

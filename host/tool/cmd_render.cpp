@@ -114,7 +114,11 @@ int runRender(const ToolOptions& options) {
     if (clipOut) {
       // Premultiplied colour is the picture over black, which is what a
       // clip without alpha should show.
-      runner.readOutput(&outFrame);
+      if (!runner.readOutput(&outFrame)) {
+        reportError("cannot read back frame " + std::to_string(i));
+        rc = kExitFailure;
+        break;
+      }
       if (!writer.write(outFrame)) {
         reportError("ffmpeg stopped taking frames for " + options.out);
         rc = kExitFailure;
@@ -136,7 +140,10 @@ int runRender(const ToolOptions& options) {
       rc = kExitFailure;
     }
   } else if (rc == kExitOk) {
-    runner.readOutput(&outFrame);
+    if (!runner.readOutput(&outFrame)) {
+      reportError("cannot read back the last frame");
+      return kExitFailure;
+    }
     unpremultiplyAlpha(&outFrame);
     if (!savePng(options.out, outFrame, &error)) {
       reportError(error);

@@ -124,7 +124,10 @@ int runSheet(const ToolOptions& options) {
           return kExitFailure;
         }
       }
-      runner.readOutput(&cell.picture);
+      if (!runner.readOutput(&cell.picture)) {
+        reportError("cannot read back a cell");
+        return kExitFailure;
+      }
       for (const ParamInfo* p : varied) cell.labels.push_back(p->name + " " + instance->displayText(p->index));
     }
   }
