@@ -33,14 +33,15 @@ int windowedSize(int in, int stride, int kernel, int padding) {
     return padding == 0 ? (in + stride - 1) / stride : (in - kernel) / stride + 1;
 }
 
-// One weighted or windowed operation with random geometry.
+// One weighted or windowed operation with random geometry; rows wide enough
+// for the vectorised kernels' blocks of interior pixels and their edges.
 ModelBuilder randomWindowed(OpKind kind, std::mt19937& rng) {
     ModelBuilder m;
     const int kh = pick(rng, 1, 5);
     const int kw = pick(rng, 1, 5);
     const int padding = pick(rng, 0, 1);
     const int h = pick(rng, kh, 11);
-    const int w = pick(rng, kw, 11);
+    const int w = pick(rng, kw, 17);  // wide enough for runs of interior pixels
     const int sy = pick(rng, 1, 3);
     const int sx = pick(rng, 1, 3);
     const int cin = channels(rng);
@@ -82,12 +83,14 @@ ModelBuilder randomPointwise(std::mt19937& rng) {
     return m;
 }
 
-ModelBuilder randomTransposed(std::mt19937& rng) {
+// Small weight sets take the vectorised kernel's lane-per-weight-row path;
+// large ones (many output channels) its per-dot-product path.
+ModelBuilder randomTransposed(std::mt19937& rng, bool large) {
     ModelBuilder m;
     const int kh = pick(rng, 1, 4), kw = pick(rng, 1, 4);
     const int sy = pick(rng, 1, 3), sx = pick(rng, 1, 3);
-    const int h = pick(rng, 1, 6), w = pick(rng, 1, 6);
-    const int cin = channels(rng), cout = pick(rng, 1, 5);
+    const int h = pick(rng, 1, 6), w = pick(rng, 1, 9);
+    const int cin = channels(rng), cout = large ? pick(rng, 20, 40) : pick(rng, 1, 5);
     const int32_t in = m.tensor(h, w, cin);
     const int32_t out = m.tensor((h - 1) * sy + kh, (w - 1) * sx + kw, cout);
     fx::OpDesc op = makeOp(OpKind::TransposedConv, in, out);
@@ -145,7 +148,8 @@ const RandomCase kRandomCases[] = {
     {"Conv", [](std::mt19937& rng) { return randomWindowed(OpKind::Conv, rng); }},
     {"PointwiseConv", randomPointwise},
     {"DepthwiseConv", [](std::mt19937& rng) { return randomWindowed(OpKind::DepthwiseConv, rng); }},
-    {"TransposedConv", randomTransposed},
+    {"TransposedConv", [](std::mt19937& rng) { return randomTransposed(rng, false); }},
+    {"TransposedConvManyChannels", [](std::mt19937& rng) { return randomTransposed(rng, true); }},
     {"HardSwish", [](std::mt19937& rng) { return randomElementwise(OpKind::HardSwish, rng); }},
     {"Relu", [](std::mt19937& rng) { return randomElementwise(OpKind::Relu, rng); }},
     {"Relu6", [](std::mt19937& rng) { return randomElementwise(OpKind::Relu6, rng); }},
