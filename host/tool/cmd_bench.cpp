@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
+#include <unistd.h>
 
 #include "host/tool/commands.h"
 #include "host/tool/input_source.h"
@@ -26,17 +27,29 @@ struct Timing {
   double maxMs = 0.0;
 };
 
-bool measure(FrameRunner& runner, long frames, std::vector<double>* ms, Timing* out) {
+bool measure(FrameRunner& runner, const char* label, long frames, std::vector<double>* ms, Timing* out) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   for (long i = 0; i < kWarmupFrames; ++i)
     if (!runner.renderFrame(std::chrono::duration<double>(Clock::now() - start).count(), true)) return false;
   ms->clear();
+  const bool tty = ::isatty(STDERR_FILENO) != 0;
+  auto lastProgress = Clock::now();
+  bool progressShown = false;
   for (long i = 0; i < frames; ++i) {
     const auto t0 = Clock::now();
     if (!runner.renderFrame(std::chrono::duration<double>(t0 - start).count(), true)) return false;
-    ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    const auto t1 = Clock::now();
+    ms->push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    // Large sizes on a software renderer take minutes: show that work goes on.
+    if (std::chrono::duration<double>(t1 - lastProgress).count() >= (tty ? 0.5 : 2.0)) {
+      lastProgress = t1;
+      progressShown = true;
+      std::fprintf(stderr, "%s%s: frames %ld/%ld%s", tty ? "\r" : "", label, i + 1, frames, tty ? "   " : "\n");
+      std::fflush(stderr);
+    }
   }
+  if (progressShown && tty) std::fprintf(stderr, "\n");
   std::vector<double> sorted = *ms;
   std::sort(sorted.begin(), sorted.end());
   double sum = 0.0;
@@ -76,6 +89,8 @@ int runBench(const ToolOptions& options) {
   auto instance = makeInstance(&session, width, height);
   if (!instance) return kExitFailure;
   FrameRunner runner(*instance);
+  // Only the plugin's work is measured: both modes draw every output pixel.
+  runner.setClearBeforeFrame(false);
   UploadOptions upload;
   upload.exactSize = options.exactSize;
   if (!runner.setInput(source.still, upload)) {
@@ -92,7 +107,7 @@ int runBench(const ToolOptions& options) {
   ms.reserve(static_cast<size_t>(frames));
   Timing effect, bypass;
   if (mixIndex >= 0) instance->setParam(static_cast<uint32_t>(mixIndex), 1.0f);
-  if (!measure(runner, frames, &ms, &effect)) {
+  if (!measure(runner, "effect", frames, &ms, &effect)) {
     reportError("the plugin failed to process a frame");
     return kExitFailure;
   }
@@ -102,7 +117,7 @@ int runBench(const ToolOptions& options) {
     return kExitOk;
   }
   instance->setParam(static_cast<uint32_t>(mixIndex), 0.0f);
-  if (!measure(runner, frames, &ms, &bypass)) {
+  if (!measure(runner, "bypass", frames, &ms, &bypass)) {
     reportError("the plugin failed to process a frame");
     return kExitFailure;
   }
