@@ -22,7 +22,7 @@ void RecordingEffect::render(const Frame& frame) {
   last = frame;
   if (frame.subject) lastSubject = *frame.subject;
   lastParams.assign(frame.params, frame.params + paramsToCopy);
-  log("render %lld", static_cast<long long>(frame.frameNumber));
+  if (logRenders) log("render %lld", static_cast<long long>(frame.frameNumber));
 }
 
 const ParamDef kCoreParams[2] = {

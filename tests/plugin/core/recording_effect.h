@@ -15,7 +15,7 @@ class RecordingEffect : public Effect {
  public:
   bool initGL() override;
   void deinitGL() override { ++deinits; }
-  // Records the frame and logs "render <frame number>".
+  // Records the frame and logs "render <frame number>" (unless logRenders is off).
   void render(const Frame& frame) override;
   bool wantsAnalysis(const float*) override { return analysisWanted; }
   void reset() override { ++resets; }
@@ -25,6 +25,7 @@ class RecordingEffect : public Effect {
   int renders = 0;
   int resets = 0;
   bool analysisWanted = true;
+  bool logRenders = true;
   Frame last;                 // the latest frame record (its pointers are not kept valid)
   SubjectState lastSubject;   // copy of *last.subject
   std::vector<float> lastParams;  // copy of the first paramCount + 1 values
