@@ -1,6 +1,7 @@
 // The log channel on its own: formatting, the GL thread's immediate delivery,
 // the bounded queue of other threads' messages, truncation, and running
 // without a host callback.
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
