@@ -77,7 +77,9 @@ float person(vec2 uv) { return texture(uMask, clamp(uv, 0.0, 1.0)).r; }
 // Fine vertical stripes at px (output pixels), about 640 across the height.
 float scanV(vec2 px, float amount) {
   float period = max(2.0, uRes.y / 640.0);
-  float s = 0.5 + 0.5 * cos(6.2831853 * px.x / period);
+  // Evaluated at the pixel's index, not its centre: at the centre a 2-pixel
+  // period samples the cosine only at its zeros and the stripes vanish.
+  float s = 0.5 + 0.5 * cos(6.2831853 * floor(px.x) / period);
   return 1.0 - amount * 0.22 * s;
 }
 )";

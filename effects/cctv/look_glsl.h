@@ -54,8 +54,9 @@ vec4 effect(vec2 uv) {
                  fxHash12(nc * 0.7 + fr * 2.9)) - 0.5;
   col += (n * 0.12 + cn * 0.06) * uP[3];
 
-  // Raster lines, 4 px apart on a 1080 short side, never closer than 2 px.
-  float rl = 0.5 + 0.5 * cos(6.2831853 * px.y / max(2.0, 4.0 * u));
+  // Raster lines, 4 px apart on a 1080 short side, never closer than 2 px;
+  // taken at the row index so a 2-pixel period still shows lines.
+  float rl = 0.5 + 0.5 * cos(6.2831853 * floor(px.y) / max(2.0, 4.0 * u));
   col *= 1.0 - 0.18 * uP[4] * rl;
 
   // Rolling dark bar, moving down the picture, one pass every 12.5 s.

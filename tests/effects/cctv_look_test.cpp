@@ -334,7 +334,11 @@ TEST_F(LookTest, FullHdRasterAndStripePeriods) {
   for (int k = 0; k + 2 < static_cast<int>(columns.size()); ++k) {
     EXPECT_NEAR(columns[k], columns[k + 2], 1e-4f) << "column " << 900 + k;
   }
-  for (float c : columns) EXPECT_NEAR(c, plain * (1.0f - 0.11f), 1e-4f) << "even darkening";
+  // Alternate columns: full depth on even pixel indices, none on odd ones.
+  for (int k = 0; k < static_cast<int>(columns.size()); ++k) {
+    const float expected = (900 + k) % 2 == 0 ? plain * (1.0f - 0.22f) : plain;
+    EXPECT_NEAR(columns[k], expected, 1e-4f) << "column " << 900 + k;
+  }
   EXPECT_TRUE(matchesModel());
 }
 

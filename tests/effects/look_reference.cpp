@@ -82,7 +82,7 @@ Rgba look(const LookPixel& p) {
   col.g += (n * 0.12f + cnG * 0.06f) * P[3];
   col.b += (n * 0.12f + cnB * 0.06f) * P[3];
 
-  const float lines = 0.5f + 0.5f * std::cos(6.2831853f * py / std::max(2.0f, 4.0f * unit));
+  const float lines = 0.5f + 0.5f * std::cos(6.2831853f * std::floor(py) / std::max(2.0f, 4.0f * unit));
   const float lineGain = 1.0f - 0.18f * P[4] * lines;
 
   const float barPhase = std::fabs(fract(p.v * 0.6f + p.time * 0.08f) - 0.5f) - 0.42f;
@@ -93,7 +93,7 @@ Rgba look(const LookPixel& p) {
   const float vignetteGain = 1.0f - P[5] * smoothstep(0.4f, 1.05f, std::sqrt(vx * vx + vy * vy));
 
   const float period = std::max(2.0f, p.height / 640.0f);
-  const float stripes = 1.0f - P[7] * 0.22f * (0.5f + 0.5f * std::cos(6.2831853f * px / period));
+  const float stripes = 1.0f - P[7] * 0.22f * (0.5f + 0.5f * std::cos(6.2831853f * std::floor(px) / period));
 
   const float gain = lineGain * barGain * vignetteGain;
   const Vec3 out{clamp01(col.r * gain) * stripes, clamp01(col.g * gain) * stripes,
