@@ -158,6 +158,12 @@ TEST_F(FrameDriverTest, GlStateIsHandedBackAfterEveryCall) {
   set(kProbeMix, 1.0f);
   frame();
   EXPECT_EQ(host::describeGlStateDifferences(fbo), "") << "after a frame entered with dirty state";
+  // No GL error is left for the host, on effect and bypass frames.
+  ASSERT_TRUE(runner_->renderFrameNoTime(true));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  set(kProbeMix, 0.0f);
+  ASSERT_TRUE(runner_->renderFrameNoTime(true));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(FrameDriverTest, InstancesAreIndependentAndRemadeAfterDestruction) {
