@@ -73,7 +73,7 @@ constexpr Kernel kAvx2Kernels[kKindCount] = {
     kernels::globalAveragePoolSse2,
     kernels::averagePool,
     kernels::maxPool,
-    kernels::resizeSse2,
+    kernels::resizeAvx2,
     kernels::pad,
     kernels::reshape,
     kernels::concat,

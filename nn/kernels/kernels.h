@@ -118,9 +118,10 @@ void relu6Sse2(const KernelArgs& args);
 void globalAveragePoolSse2(const KernelArgs& args);
 void resizeSse2(const KernelArgs& args);
 
-// Eight-wide AVX2 twins of the two convolutions that dominate a run; called
-// only when the CPU reports AVX2.
+// Eight-wide AVX2 twins of the kernels that dominate a run; called only when
+// the CPU reports AVX2.
 void convAvx2(const KernelArgs& args);
 void depthwiseConvAvx2(const KernelArgs& args);
+void resizeAvx2(const KernelArgs& args);
 
 }  // namespace fx::kernels

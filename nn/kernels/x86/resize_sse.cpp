@@ -2,64 +2,13 @@
 
 #if defined(FX_NN_X86)
 
-#include "nn/kernels/kernels.h"
-#include "nn/kernels/resize_sampling.h"
 #include "nn/kernels/x86/sse2_vec.h"
+#include "nn/kernels/x86/resize_simd.h"
 
 namespace fx::kernels {
 
-// Bilinear resize four channels at a time; the sample positions and weights
-// come from the same helpers as the scalar kernel, and each lane evaluates
-// the same four-term sum in the same order. Nearest neighbour is a copy and
-// uses the scalar kernel.
 void resizeSse2(const KernelArgs& args) {
-    const OpDesc& op = *args.op;
-    if (op.padding == 1) {
-        resize(args);
-        return;
-    }
-    const ConstTensor& in = args.in0;
-    const Tensor& out = args.out;
-    const int32_t c = out.c;
-    if (elementCount(out) == 0) return;
-
-    const bool alignCorners = op.strideX != 0;
-    const bool halfPixel = op.strideY != 0;
-    const float scaleY = linearScale(in.h, out.h, alignCorners);
-    const float scaleX = linearScale(in.w, out.w, alignCorners);
-    for (int32_t oy = 0; oy < out.h; ++oy) {
-        const LinearSample y = linearSample(oy, scaleY, halfPixel, in.h);
-        const float wy0 = 1.0f - y.d;
-        const float wy1 = y.d;
-        const __m128 vy0 = Sse2::broadcast(wy0);
-        const __m128 vy1 = Sse2::broadcast(wy1);
-        const float* row0 = in.data + static_cast<size_t>(y.i0) * in.w * c;
-        const float* row1 = in.data + static_cast<size_t>(y.i1) * in.w * c;
-        for (int32_t ox = 0; ox < out.w; ++ox) {
-            const LinearSample x = linearSample(ox, scaleX, halfPixel, in.w);
-            const float wx0 = 1.0f - x.d;
-            const float wx1 = x.d;
-            const __m128 vx0 = Sse2::broadcast(wx0);
-            const __m128 vx1 = Sse2::broadcast(wx1);
-            const float* v00 = row0 + static_cast<size_t>(x.i0) * c;
-            const float* v01 = row0 + static_cast<size_t>(x.i1) * c;
-            const float* v10 = row1 + static_cast<size_t>(x.i0) * c;
-            const float* v11 = row1 + static_cast<size_t>(x.i1) * c;
-            float* dst = out.data + (static_cast<size_t>(oy) * out.w + ox) * c;
-            int32_t k = 0;
-            for (; k + 4 <= c; k += 4) {
-                __m128 r = Sse2::mul(Sse2::mul(Sse2::load(v00 + k), vy0), vx0);
-                r = Sse2::add(r, Sse2::mul(Sse2::mul(Sse2::load(v01 + k), vy0), vx1));
-                r = Sse2::add(r, Sse2::mul(Sse2::mul(Sse2::load(v10 + k), vy1), vx0));
-                r = Sse2::add(r, Sse2::mul(Sse2::mul(Sse2::load(v11 + k), vy1), vx1));
-                Sse2::store(dst + k, r);
-            }
-            for (; k < c; ++k) {
-                dst[k] = (v00[k] * wy0) * wx0 + (v01[k] * wy0) * wx1 + (v10[k] * wy1) * wx0 +
-                         (v11[k] * wy1) * wx1;
-            }
-        }
-    }
+    resizeSimd<Sse2>(args);
 }
 
 }  // namespace fx::kernels

@@ -1,0 +1,26 @@
+// Standard and engine headers come first so that their inline functions stay
+// plain x86-64 code; everything after the target switch may use AVX2 and runs
+// only after the CPU check in kernel_path.cpp.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "nn/kernels/kernels.h"
+#include "nn/kernels/resize_sampling.h"
+#include "nn/kernels/simd_config.h"
+
+#if defined(FX_NN_AVX2)
+
+#pragma GCC target("avx2")
+#include "nn/kernels/x86/avx2_vec.h"
+#include "nn/kernels/x86/resize_simd.h"
+
+namespace fx::kernels {
+
+void resizeAvx2(const KernelArgs& args) {
+    resizeSimd<Avx2>(args);
+}
+
+}  // namespace fx::kernels
+
+#endif
