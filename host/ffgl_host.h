@@ -186,7 +186,8 @@ class Instance {
 struct UploadOptions {
   // true: the texture is exactly the picture's size (maxU = maxV = 1).
   // false: the smallest power of two above the picture's size in each
-  // direction, so the used part is always smaller (maxU, maxV < 1).
+  // direction, so the used part is always smaller (maxU, maxV < 1); the
+  // exact size when that texture would pass the GL size limit.
   bool exactSize = false;
   // true: the picture has straight alpha and is premultiplied on upload.
   // false: the bytes are uploaded as they are.
@@ -203,6 +204,7 @@ class InputTexture {
   InputTexture(const InputTexture&) = delete;
   InputTexture& operator=(const InputTexture&) = delete;
 
+  // False for an empty picture or one beyond the GL texture size limit.
   bool upload(const Image& image, const UploadOptions& options = {});
   void release();
   // The texture record to hand to the plugin (handle 0 before an upload).

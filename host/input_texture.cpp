@@ -35,8 +35,14 @@ bool InputTexture::upload(const Image& image, const UploadOptions& options) {
   if (image.empty() || image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4) return false;
   const uint32_t w = static_cast<uint32_t>(image.width);
   const uint32_t h = static_cast<uint32_t>(image.height);
-  const uint32_t hw = options.exactSize ? w : powerOfTwoAbove(w);
-  const uint32_t hh = options.exactSize ? h : powerOfTwoAbove(h);
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  if (w > static_cast<uint32_t>(maxSide) || h > static_cast<uint32_t>(maxSide)) return false;
+  // A larger texture would pass the GL limit: fall back to the exact size.
+  const bool exact = options.exactSize || powerOfTwoAbove(w) > static_cast<uint32_t>(maxSide) ||
+                     powerOfTwoAbove(h) > static_cast<uint32_t>(maxSide);
+  const uint32_t hw = exact ? w : powerOfTwoAbove(w);
+  const uint32_t hh = exact ? h : powerOfTwoAbove(h);
 
   const bool remake = !record_.handle || record_.hardwareWidth != hw || record_.hardwareHeight != hh;
   // A picture of another size inside the same texture would leave parts of

@@ -49,7 +49,8 @@ bool isClipName(const std::string& path) {
 bool probeClip(const std::string& path, ClipInfo* info, std::string* error) {
   Subprocess probe;
   if (!probe.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=width,height,avg_frame_rate,r_frame_rate", "-of", "default=noprint_wrappers=1",
+                    "stream=width,height,avg_frame_rate,r_frame_rate:stream_side_data=rotation", "-of",
+                    "default=noprint_wrappers=1",
                     fileUrl(path)},
                    Subprocess::Pipe::kReadStdout, error, /*quiet=*/true))
     return false;
@@ -57,6 +58,7 @@ bool probeClip(const std::string& path, ClipInfo* info, std::string* error) {
   const int status = probe.finish();
   ClipInfo found;
   double avgRate = 0.0, baseRate = 0.0;
+  int rotation = 0;
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -67,7 +69,11 @@ bool probeClip(const std::string& path, ClipInfo* info, std::string* error) {
     if (key == "height") found.height = std::atoi(value.c_str());
     if (key == "avg_frame_rate") avgRate = parseRate(value);
     if (key == "r_frame_rate") baseRate = parseRate(value);
+    if (key == "rotation") rotation = std::atoi(value.c_str());
   }
+  // ffmpeg turns a clip shot on its side upright when decoding, so the frames
+  // it sends are the other way round from the stream's stored size.
+  if (rotation % 180 != 0) std::swap(found.width, found.height);
   found.fps = avgRate > 0.0 ? avgRate : baseRate;
   if (status != 0 || found.width <= 0 || found.height <= 0) {
     if (error) *error = "cannot read " + path + " as a picture or a clip";

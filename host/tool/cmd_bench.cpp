@@ -89,6 +89,11 @@ int runBench(const ToolOptions& options) {
   auto instance = makeInstance(&session, width, height);
   if (!instance) return kExitFailure;
   FrameRunner runner(*instance);
+  if (!runner.output().framebuffer()) {
+    reportError("cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
+                " output framebuffer (beyond the GL size limit?)");
+    return kExitFailure;
+  }
   // Only the plugin's work is measured: both modes draw every output pixel.
   runner.setClearBeforeFrame(false);
   UploadOptions upload;

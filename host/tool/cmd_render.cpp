@@ -75,6 +75,11 @@ int runRender(const ToolOptions& options) {
   auto instance = makeInstance(&session, outW, outH);
   if (!instance) return kExitFailure;
   FrameRunner runner(*instance);
+  if (!runner.output().framebuffer()) {
+    reportError("cannot make a " + std::to_string(outW) + "x" + std::to_string(outH) +
+                " output framebuffer (beyond the GL size limit?)");
+    return kExitFailure;
+  }
   UploadOptions upload;
   upload.exactSize = options.exactSize;
 

@@ -113,6 +113,11 @@ int runSheet(const ToolOptions& options) {
       instance->setParam(varied[0]->index, columns[c]);
       if (varied.size() > 1) instance->setParam(varied[1]->index, rows[r]);
       FrameRunner runner(*instance);
+      if (!runner.output().framebuffer()) {
+        reportError("cannot make a " + std::to_string(cellW) + "x" + std::to_string(cellH) +
+                    " output framebuffer (beyond the GL size limit?)");
+        return kExitFailure;
+      }
       if (!runner.setInput(source.still, upload)) {
         reportError("cannot upload the input picture");
         return kExitFailure;

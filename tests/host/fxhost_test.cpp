@@ -31,7 +31,7 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-RunResult runFxhost(const std::vector<std::string>& args) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
   static int counter = 0;
   const std::string base = ::testing::TempDir() + "fxhost_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   const std::string outPath = base + ".out", errPath = base + ".err";
@@ -40,14 +40,14 @@ RunResult runFxhost(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv = {FX_FXHOST};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargs;
   for (std::string& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
   RunResult result;
   pid_t pid = -1;
-  if (posix_spawn(&pid, FX_FXHOST, &actions, nullptr, cargs.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, cargs.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     // A crash shows as a signal, never as an exit code.
@@ -60,6 +60,8 @@ RunResult runFxhost(const std::vector<std::string>& args) {
   std::remove(errPath.c_str());
   return result;
 }
+
+RunResult runFxhost(const std::vector<std::string>& args) { return runProgram(FX_FXHOST, args); }
 
 std::string tempPath(const std::string& name) { return ::testing::TempDir() + "fxhost_test_" + name; }
 
@@ -267,6 +269,22 @@ TEST_F(FxhostTest, StillToClipAndClipToClip) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("a clip input needs a clip --out"), std::string::npos) << r.err;
   for (const std::string& p : {clip, again}) std::remove(p.c_str());
+}
+
+TEST_F(FxhostTest, ClipShotOnItsSideComesOutUpright) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // Stored 64x48 with a quarter-turn in its metadata: ffmpeg decodes 48x64.
+  const std::string plain = tempPath("plain.mp4"), turned = tempPath("turned.mp4"), out = tempPath("upright.mp4");
+  RunResult r = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                              "-t", "0.3", "-pix_fmt", "yuv420p", plain});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = runFxhost({"render", FX_CCTV_PLUGIN, "--in", turned, "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(", 48x64, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(3 frames)"), std::string::npos) << r.err;
+  for (const std::string& p : {plain, turned, out}) std::remove(p.c_str());
 }
 
 }  // namespace
