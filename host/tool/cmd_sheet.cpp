@@ -61,9 +61,9 @@ int runSheet(const ToolOptions& options) {
   if (int rc = resolveSettings(options, &session)) return rc;
   std::vector<const ParamInfo*> varied;
   for (const std::string& name : options.vary) {
-    const int index = resolveParam(session, name);
-    if (index < 0) return kExitUsage;
-    const ParamInfo& p = session.params[static_cast<size_t>(index)];
+    const ParamInfo* found = resolveParam(session, name);
+    if (!found) return kExitUsage;
+    const ParamInfo& p = *found;
     if (p.isText()) {
       reportError("parameter \"" + name + "\" takes text and cannot be varied");
       return kExitUsage;

@@ -79,24 +79,24 @@ int openPlugin(const std::string& path, Session* session) {
   return kExitOk;
 }
 
-int resolveParam(const Session& session, const std::string& name) {
+const ParamInfo* resolveParam(const Session& session, const std::string& name) {
   for (const ParamInfo& p : session.params)
-    if (p.name == name) return static_cast<int>(p.index);
+    if (p.name == name) return &p;
   std::string known;
   for (const ParamInfo& p : session.params) known += (known.empty() ? "\"" : ", \"") + p.name + "\"";
   reportError("unknown parameter \"" + name + "\"" + (known.empty() ? " (the plugin has none)" : " (known: " + known + ")"));
-  return -1;
+  return nullptr;
 }
 
 int resolveSettings(const ToolOptions& options, Session* session) {
   for (const ParamSetting& s : options.sets) {
-    const int index = resolveParam(*session, s.name);
-    if (index < 0) return kExitUsage;
-    if (session->params[static_cast<size_t>(index)].isText()) {
+    const ParamInfo* param = resolveParam(*session, s.name);
+    if (!param) return kExitUsage;
+    if (param->isText()) {
       reportError("parameter \"" + s.name + "\" takes text, not a number");
       return kExitUsage;
     }
-    session->settings.push_back({static_cast<uint32_t>(index), s.value});
+    session->settings.push_back({param, s.value});
   }
   return kExitOk;
 }
@@ -119,9 +119,9 @@ std::unique_ptr<Instance> makeInstance(Session* session, int width, int height) 
     return nullptr;
   }
   for (const ResolvedSetting& s : session->settings) {
-    if (!instance->setParam(s.index, s.value)) {
+    if (!instance->setParam(s.param->index, s.value)) {
       reportError("the plugin refused the value " + std::to_string(s.value) + " for \"" +
-                  session->params[s.index].name + "\"");
+                  s.param->name + "\"");
       return nullptr;
     }
   }

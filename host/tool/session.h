@@ -13,7 +13,7 @@
 namespace fx::host {
 
 struct ResolvedSetting {
-  uint32_t index = 0;
+  const ParamInfo* param = nullptr;  // points into Session::params
   float value = 0.0f;
 };
 
@@ -29,9 +29,9 @@ struct Session {
 // line and return the exit code; kExitOk on success.
 int openPlugin(const std::string& path, Session* session);
 
-// Index of a parameter by exact name; prints an error listing the names and
-// returns -1 when there is none.
-int resolveParam(const Session& session, const std::string& name);
+// The parameter with exactly this name; prints an error listing the names
+// and returns null when there is none.
+const ParamInfo* resolveParam(const Session& session, const std::string& name);
 
 // Resolves every --set name; kExitUsage on an unknown one.
 int resolveSettings(const ToolOptions& options, Session* session);
