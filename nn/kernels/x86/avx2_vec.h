@@ -11,8 +11,36 @@
 namespace fx::kernels {
 namespace {
 
+// Four-lane operations in AVX encoding, for the channels left over after the
+// eight-wide blocks.
+struct Avx2Half {
+    using V = __m128;
+    static constexpr int kWidth = 4;
+
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V broadcast(float x) { return _mm_set1_ps(x); }
+    static V zero() { return _mm_setzero_ps(); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm_div_ps(a, b); }
+    static V relu(V x) { return _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), x); }
+    static V relu6(V x) {
+        const V six = _mm_set1_ps(6.0f);
+        const V above = _mm_cmpgt_ps(x, six);
+        const V upper = _mm_blendv_ps(x, six, above);
+        return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
+    }
+    static V activate(V x, int32_t activation) {
+        if (activation == 1) return relu(x);
+        if (activation == 2) return relu6(x);
+        return x;
+    }
+};
+
 struct Avx2 {
     using V = __m256;
+    using Half = Avx2Half;  // four lanes, for leftover channels
     static constexpr int kWidth = 8;
 
     static V load(const float* p) { return _mm256_loadu_ps(p); }

@@ -6,8 +6,9 @@
 // instantiated by conv_sse.cpp and conv_avx2.cpp. Output channels run S::kWidth
 // at a time in registers; every output value still starts at its bias and
 // takes its products in the order ky, kx, ci, exactly as the scalar
-// definition, so the results are bit-identical. Leftover channels (fewer than
-// one vector) use the scalar formula.
+// definition, so the results are bit-identical. Leftover channels run four
+// wide (S::Half) where S is wider, and the last one to three use the scalar
+// formula.
 
 namespace fx::kernels {
 namespace {
@@ -58,6 +59,9 @@ inline void pointwisePixels(const float* src, int32_t cin, float* dst, int32_t c
     }
     for (; co + kW <= cout; co += kW) {
         pointwiseBlock<S, P, 1>(src, cin, dst + co, cout, weights + co, bias + co, activation);
+    }
+    for (; co + 4 <= cout; co += 4) {
+        pointwiseBlock<typename S::Half, P, 1>(src, cin, dst + co, cout, weights + co, bias + co, activation);
     }
     for (; co < cout; ++co) {
         for (int p = 0; p < P; ++p) {
@@ -187,6 +191,9 @@ inline void windowPixel(const ConstTensor& in, const Window& win, int32_t kw, co
     for (; co + kW <= cout; co += kW) {
         windowBlock<S, 1>(in, win, kw, weights + co, cout, bias + co, dst + co, activation);
     }
+    for (; co + 4 <= cout; co += 4) {
+        windowBlock<typename S::Half, 1>(in, win, kw, weights + co, cout, bias + co, dst + co, activation);
+    }
     for (; co < cout; ++co) {
         dst[co] = activate(windowChannel(in, win, kw, weights + co, cout, bias[co]), activation);
     }
@@ -206,6 +213,10 @@ inline void interiorPixels(const ConstTensor& in, Window win, int32_t strideX, i
     for (; co + kW <= cout; co += kW) {
         interiorBlock<S, P, 1>(in, win.y0, win.rows, win.x0, strideX, kw, weights + co, cout, bias + co,
                                dst + co, activation);
+    }
+    for (; co + 4 <= cout; co += 4) {
+        interiorBlock<typename S::Half, P, 1>(in, win.y0, win.rows, win.x0, strideX, kw, weights + co, cout,
+                                              bias + co, dst + co, activation);
     }
     for (; co < cout; ++co) {
         for (int p = 0; p < P; ++p) {

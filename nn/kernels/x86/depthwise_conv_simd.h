@@ -5,8 +5,9 @@
 // Vectorised DepthwiseConv body, instantiated by depthwise_conv_sse.cpp and
 // depthwise_conv_avx2.cpp. Channels run S::kWidth at a time with the
 // accumulators in registers; each value starts at its bias and takes the taps
-// in the order ky, kx, as in the scalar definition. Leftover channels use the
-// scalar formula.
+// in the order ky, kx, as in the scalar definition. Leftover channels run four
+// wide (S::Half) where S is wider, and the last one to three use the scalar
+// formula.
 
 namespace fx::kernels {
 namespace {
@@ -117,6 +118,10 @@ void depthwiseConvSimd(const KernelArgs& args) {
                     depthwiseInterior<S, kPixels, 1>(in.data + k, in.w, c, y0, rows, x0, sx, kw, args.weights + k,
                                                      args.bias + k, dst + k, act);
                 }
+                for (; k + 4 <= c; k += 4) {
+                    depthwiseInterior<typename S::Half, kPixels, 1>(in.data + k, in.w, c, y0, rows, x0, sx, kw,
+                                                                    args.weights + k, args.bias + k, dst + k, act);
+                }
                 for (; k < c; ++k) {
                     for (int p = 0; p < kPixels; ++p) {
                         dst[static_cast<size_t>(p) * c + k] = activate(
@@ -136,6 +141,10 @@ void depthwiseConvSimd(const KernelArgs& args) {
             for (; k + kW <= c; k += kW) {
                 depthwiseBlock<S, 1>(in.data + k, in.w, c, y0, x0, rows, cols, kw, args.weights + k, args.bias + k,
                                      dst + k, act);
+            }
+            for (; k + 4 <= c; k += 4) {
+                depthwiseBlock<typename S::Half, 1>(in.data + k, in.w, c, y0, x0, rows, cols, kw, args.weights + k,
+                                                    args.bias + k, dst + k, act);
             }
             for (; k < c; ++k) {
                 dst[k] = activate(depthwiseChannel(in.data, in.w, c, y0, x0, rows, cols, kw, args.weights,

@@ -15,6 +15,7 @@ namespace {
 
 struct Sse2 {
     using V = __m128;
+    using Half = Sse2;  // already four lanes: no narrower step
     static constexpr int kWidth = 4;
 
     static V load(const float* p) { return _mm_loadu_ps(p); }
