@@ -54,8 +54,12 @@ inline void pointwisePixels(const float* src, int32_t cin, float* dst, int32_t c
                             const float* weights, const float* bias, int32_t activation) {
     constexpr int32_t kW = S::kWidth;
     int32_t co = 0;
-    for (; co + 3 * kW <= cout; co += 3 * kW) {
-        pointwiseBlock<S, P, 3>(src, cin, dst + co, cout, weights + co, bias + co, activation);
+    if constexpr (kW > 4) {
+        // Three vectors per pixel pay off only with three-operand (VEX) code;
+        // the SSE2 encoding runs short of registers.
+        for (; co + 3 * kW <= cout; co += 3 * kW) {
+            pointwiseBlock<S, P, 3>(src, cin, dst + co, cout, weights + co, bias + co, activation);
+        }
     }
     for (; co + 2 * kW <= cout; co += 2 * kW) {
         pointwiseBlock<S, P, 2>(src, cin, dst + co, cout, weights + co, bias + co, activation);
