@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "nn/fp_environment.h"
 #include "nn/half.h"
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/simd_config.h"
@@ -204,6 +205,8 @@ void Network::run() {
 }
 
 void Network::run(KernelPath path) {
+    if (states_.empty()) return;
+    const ScopedDefaultFpEnvironment fpEnvironment;
     const Kernel* table = kernelTable(path);
     for (const OpState& state : states_) {
         const OpDesc& op = state.desc;

@@ -50,7 +50,9 @@ public:
     int32_t output2Index() const { return output2Tensor_; }
 
     // Runs every operation once, in table order, with the fastest kernels
-    // this CPU supports. Allocates nothing; does nothing when empty.
+    // this CPU supports, under the default floating-point environment (the
+    // caller's is restored afterwards). Allocates nothing; does nothing when
+    // empty.
     void run();
     // The same with a chosen kernel variant (an unsupported one falls back to
     // the scalar kernels); all variants give bit-identical results.
