@@ -16,11 +16,13 @@ plugin="$build/plugins/ZelvoFxCctv.so"
 fxhost="$build/host/fxhost"
 mkdir -p "$out"
 "$fxhost" info "$plugin"
-"$fxhost" render "$plugin" --out "$out/cctv.png"
-"$fxhost" render "$plugin" --set Mix=0 --out "$out/before.png"
+# The still and the before/after pair at twice the demo picture's size, so the
+# camera pixels and lines read as they would on a projector.
+"$fxhost" render "$plugin" --size 512x512 --out "$out/cctv.png"
+"$fxhost" render "$plugin" --size 512x512 --set Mix=0 --out "$out/before.png"
 cp "$out/cctv.png" "$out/after.png"
 "$fxhost" sheet "$plugin" --out "$out/sheet.png" --vary "Pixel Size,Color Cast"
 if command -v ffmpeg >/dev/null; then
-  "$fxhost" render "$plugin" --seconds 3 --out "$out/cctv.mp4"
+  "$fxhost" render "$plugin" --size 512x512 --seconds 3 --out "$out/cctv.mp4"
 fi
 echo "demo: pictures in $out; plugin $plugin; Windows DLL $root/build/windows/plugins/ZelvoFxCctv.dll"
