@@ -8,7 +8,9 @@ namespace fx {
 
 // The first reason found why a description cannot be run safely: a tensor
 // index out of range, a shape that breaks the rules of its operation kind,
-// a weight or bias slice outside the weight array, or a count too large.
+// a weight or bias slice outside the weight array (whose length is taken
+// from weightCount), or a count too large. fx::Network::load refuses a
+// description with a fault; model tables can be checked with it in tests.
 // `what` is null when the description is sound; `op` is the operation row
 // at fault, or -1 for the tables themselves.
 struct ModelFault {

@@ -38,7 +38,8 @@ public:
     bool loaded() const { return !states_.empty(); }
 
     // The floats of tensor `tensor` (NHWC, n*h*w*c of them), valid until the
-    // next load; null for an index outside the tensor table.
+    // next load; null for an index outside the tensor table (and possibly for
+    // a tensor without elements).
     float* buffer(int32_t tensor);
     const float* buffer(int32_t tensor) const;
     // Element count of that buffer; 0 for an index outside the table.
