@@ -27,3 +27,12 @@ for bad in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll glew32.dll; do
   fi
 done
 echo "windows: $dll exports [$exports], imports [$imports]"
+
+# The package a user unzips into the host's plugin folder: the DLL and the
+# licence of the built-in networks beside it.
+package="$build/package/ZelvoFxCctv"
+rm -rf "$build/package"
+mkdir -p "$package"
+cp "$dll" "$root/NOTICE" "$package/"
+(cd "$build/package" && cmake -E tar cf ZelvoFxCctv-windows-x64.zip --format=zip ZelvoFxCctv)
+echo "windows: package $build/package/ZelvoFxCctv-windows-x64.zip"
