@@ -2,6 +2,9 @@
 // cases where 32-bit float arithmetic decides the truncation.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "effects/cctv/camera.h"
 
 namespace fx {
@@ -14,6 +17,10 @@ struct SizeCase {
   int captureWidth;
   int captureHeight;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height << " at " << c.pixelSize;
+}
 
 class CaptureSizeTest : public testing::TestWithParam<SizeCase> {};
 
@@ -44,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Sides below 8 are raised to 8.
         SizeCase{4, 4, 0.95f, 8, 8}, SizeCase{1920, 6, 0.95f, 1920, 8},
         // Float truncation edge: 1280 / 4.2666669 = 299.99998 in float.
-        SizeCase{1920, 1080, 0.6f, 300, 168}, SizeCase{1280, 720, 0.6f, 299, 168}));
+        SizeCase{1920, 1080, 0.6f, 300, 168}, SizeCase{1280, 720, 0.6f, 299, 168}),
+    [](const testing::TestParamInfo<SizeCase>& info) {
+      const SizeCase& c = info.param;
+      return std::to_string(c.width) + "x" + std::to_string(c.height) + "_pixel" +
+             std::to_string(static_cast<int>(c.pixelSize * 100.0f + 0.5f));
+    });
 
 TEST(CameraClockTest, IntervalRunsFromOneSixthToOneSixtiethSecond) {
   EXPECT_DOUBLE_EQ(cctvCameraInterval(0.0f), 1.0 / 6.0);
