@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Loads the Windows plugin DLL in a Windows process: builds the smoke host
+# (tools/wine_smoke) with MinGW-w64 and runs it under Wine on a virtual X
+# display, in a throwaway Wine prefix. The host makes a WGL 4.1 core context,
+# loads the DLL, checks its info and parameters and draws a bypass frame and
+# an effect frame. Exits with the host's status.
+#
+# Installs Wine and Xvfb with apt-get when they are missing (idempotent).
+# Builds the DLL with scripts/build-windows.sh when it is missing, or always
+# with FX_WINE_REBUILD=1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dll="$root/build/windows/plugins/ZelvoFxCctv.dll"
+out="$root/build/windows/wine-smoke"
+exe="$out/wine_smoke.exe"
+source="$root/tools/wine_smoke/wine_smoke.cpp"
+glew="$root/.deps/glew-mingw"
+run_timeout="${FX_WINE_TIMEOUT:-300}"
+
+packages=(wine wine64 xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "wine-smoke: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ ! -f "$dll" ] || [ "${FX_WINE_REBUILD:-0}" = 1 ]; then
+  "$root/scripts/build-windows.sh"
+fi
+"$root/scripts/build-glew-mingw.sh"
+
+cxx=x86_64-w64-mingw32-g++-posix
+command -v "$cxx" >/dev/null || cxx=x86_64-w64-mingw32-g++
+mkdir -p "$out"
+if [ ! -f "$exe" ] || [ "$source" -nt "$exe" ] || [ "$root/host/ffgl_wire.h" -nt "$exe" ]; then
+  # Static, like the DLL: the Wine prefix holds no MinGW runtime DLLs.
+  "$cxx" -std=c++17 -O2 -Wall -Wextra -Werror -municode -static -I"$root" -I"$glew/include" \
+    "$source" -o "$exe" "$glew/lib/libglew32.a" -lopengl32 -lgdi32 -luser32
+fi
+
+prefix=$(mktemp -d /tmp/zelvo-wine.XXXXXX)
+cleanup() {
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+# Wine sees the Unix root as drive Z:.
+dll_windows="Z:${dll//\//\\}"
+export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko: the prefix would otherwise offer to download them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+echo "wine-smoke: $(wine --version) loading $dll_windows"
+start=$(date +%s)
+status=0
+# The Wine processes end before the X server does, so none of them dies on a
+# lost display after the host has finished.
+timeout --kill-after=10 "$run_timeout" xvfb-run -a -s "-screen 0 640x480x24" \
+  sh -c 'wine "$1" "$2"; rc=$?; wineserver -k 2>/dev/null; exit $rc' wine-smoke "$exe" "$dll_windows" || status=$?
+echo "wine-smoke: finished in $(($(date +%s) - start)) s with status $status"
+[ "$status" -eq 124 ] && echo "wine-smoke: timed out after $run_timeout s" >&2
+exit "$status"

@@ -1,0 +1,499 @@
+// A Windows smoke host for the plugin DLL: it does what a VJ host does on
+// Windows (hidden window, WGL 4.1+ core context, LoadLibraryW, plugMain) and
+// checks that the library loads, describes itself, and draws a bypass frame
+// and an effect frame into the host's framebuffer. Meant to run under Wine on
+// the build machine; it runs unchanged on a real Windows machine.
+//
+//   wine_smoke.exe <path to ZelvoFxCctv.dll>
+//
+// Prints one line per check and exits non-zero on the first failure that
+// leaves nothing further to check, or at the end if any check failed.
+#define GLEW_STATIC
+#include <GL/glew.h>
+#include <GL/wglew.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/ffgl_wire.h"
+
+namespace {
+
+using fx::host::kFfFail;
+using fx::host::kFfSuccess;
+using fx::host::LogCallbackFn;
+using fx::host::plugInt;
+using fx::host::PlugMainFn;
+using fx::host::plugPtr;
+using fx::host::PlugValue;
+using fx::host::SetLogCallbackFn;
+namespace op = fx::host::op;
+
+constexpr char kExpectedId[] = "Zx08";
+constexpr char kExpectedName[] = "Zelvo FX CCTV";
+constexpr uint32_t kExpectedParameterCount = 9;
+constexpr uint32_t kMixIndex = 8;
+constexpr char kMixName[] = "Mix";
+
+// The picture sits in the lower-left corner of a larger texture, as hosts
+// often hand it over; the output is the picture's size.
+constexpr int kPictureSize = 64;
+constexpr int kTextureSize = 128;
+constexpr int kEffectFrames = 3;
+
+int passes = 0;
+int failures = 0;
+
+void report(bool ok, const std::string& what, const std::string& detail = std::string()) {
+  if (ok) {
+    ++passes;
+    std::printf("ok   %s\n", what.c_str());
+  } else {
+    ++failures;
+    std::printf("FAIL %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// Log lines the plugin sends through its callback, printed at the end.
+std::vector<std::string> logLines;
+
+void FX_HOST_CALL collectLog(const char* message) { logLines.emplace_back(message ? message : "(null)"); }
+
+void printLog() {
+  for (const std::string& line : logLines) std::printf("log  %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string win32Error(const char* what) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s failed (Win32 error %lu)", what, static_cast<unsigned long>(GetLastError()));
+  return buf;
+}
+
+// A hidden window with a WGL OpenGL core context current on it. WGL only
+// hands out core contexts through wglCreateContextAttribsARB, which is itself
+// reached through a legacy context made first on the same window.
+class WglWindow {
+ public:
+  ~WglWindow() { destroy(); }
+
+  bool create(std::string* error) {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = kClassName;
+    if (!RegisterClassW(&windowClass)) return fail(error, win32Error("RegisterClassW"));
+    classRegistered_ = true;
+    window_ = CreateWindowExW(0, kClassName, L"wine smoke", WS_OVERLAPPEDWINDOW, 0, 0, kPictureSize, kPictureSize,
+                              nullptr, nullptr, module, nullptr);
+    if (!window_) return fail(error, win32Error("CreateWindowExW"));
+    dc_ = GetDC(window_);
+    if (!dc_) return fail(error, win32Error("GetDC"));
+
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.cAlphaBits = 8;
+    format.cDepthBits = 24;
+    format.iLayerType = PFD_MAIN_PLANE;
+    const int chosen = ChoosePixelFormat(dc_, &format);
+    if (!chosen) return fail(error, win32Error("ChoosePixelFormat"));
+    if (!SetPixelFormat(dc_, chosen, &format)) return fail(error, win32Error("SetPixelFormat"));
+
+    HGLRC legacy = wglCreateContext(dc_);
+    if (!legacy) return fail(error, win32Error("wglCreateContext"));
+    if (!wglMakeCurrent(dc_, legacy)) {
+      wglDeleteContext(legacy);
+      return fail(error, win32Error("wglMakeCurrent (legacy context)"));
+    }
+    auto createContextAttribs = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
+    if (createContextAttribs) {
+      const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 4, WGL_CONTEXT_MINOR_VERSION_ARB, 1,
+                                WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
+      context_ = createContextAttribs(dc_, nullptr, attributes);
+    }
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(legacy);
+    if (!createContextAttribs) return fail(error, "wglCreateContextAttribsARB is not available");
+    if (!context_) return fail(error, win32Error("wglCreateContextAttribsARB (4.1 core)"));
+    if (!wglMakeCurrent(dc_, context_)) return fail(error, win32Error("wglMakeCurrent (core context)"));
+    return true;
+  }
+
+  void destroy() {
+    if (context_) {
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(context_);
+      context_ = nullptr;
+    }
+    if (dc_) {
+      ReleaseDC(window_, dc_);
+      dc_ = nullptr;
+    }
+    if (window_) {
+      DestroyWindow(window_);
+      window_ = nullptr;
+    }
+    if (classRegistered_) {
+      UnregisterClassW(kClassName, GetModuleHandleW(nullptr));
+      classRegistered_ = false;
+    }
+  }
+
+ private:
+  static constexpr const wchar_t* kClassName = L"ZelvoFxWineSmoke";
+
+  static bool fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+  }
+
+  bool classRegistered_ = false;
+  HWND window_ = nullptr;
+  HDC dc_ = nullptr;
+  HGLRC context_ = nullptr;
+};
+
+// The host's side of a frame: the input texture, the output framebuffer and
+// the pixels the input holds (premultiplied, bottom row first).
+struct HostSurfaces {
+  GLuint inputTexture = 0;
+  GLuint outputTexture = 0;
+  GLuint framebuffer = 0;
+  std::vector<uint8_t> picture;
+
+  bool create(std::string* error) {
+    picture = makePicture();
+    // Zeros around the picture: a plugin that samples outside the used part
+    // shows it as a darker edge in the bypass comparison.
+    std::vector<uint8_t> zeros(static_cast<size_t>(kTextureSize) * kTextureSize * 4, 0);
+    glGenTextures(1, &inputTexture);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSize, kTextureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kPictureSize, kPictureSize, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+
+    glGenTextures(1, &outputTexture);
+    glBindTexture(GL_TEXTURE_2D, outputTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kPictureSize, kPictureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "output framebuffer incomplete (0x%x)", static_cast<unsigned>(status));
+      *error = buf;
+      return false;
+    }
+    const GLenum glError = glGetError();
+    if (glError != GL_NO_ERROR) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "GL error 0x%x setting up the host surfaces", static_cast<unsigned>(glError));
+      *error = buf;
+      return false;
+    }
+    return true;
+  }
+
+  void release() {
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (outputTexture) glDeleteTextures(1, &outputTexture);
+    if (inputTexture) glDeleteTextures(1, &inputTexture);
+    framebuffer = outputTexture = inputTexture = 0;
+  }
+
+  // Red across, green up, blue constant, alpha fading from 255 at the bottom
+  // to 192 at the top; stored premultiplied, as hosts pass it.
+  static std::vector<uint8_t> makePicture() {
+    std::vector<uint8_t> pixels(static_cast<size_t>(kPictureSize) * kPictureSize * 4);
+    for (int y = 0; y < kPictureSize; ++y) {
+      for (int x = 0; x < kPictureSize; ++x) {
+        const int alpha = 255 - y;
+        const int straight[3] = {x * 4 + 2, y * 4 + 2, 128};
+        uint8_t* p = &pixels[(static_cast<size_t>(y) * kPictureSize + x) * 4];
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((straight[c] * alpha + 127) / 255);
+        p[3] = static_cast<uint8_t>(alpha);
+      }
+    }
+    return pixels;
+  }
+
+  std::vector<uint8_t> readOutput() const {
+    std::vector<uint8_t> pixels(static_cast<size_t>(kPictureSize) * kPictureSize * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kPictureSize, kPictureSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return pixels;
+  }
+
+  // Fills the output with a colour no frame produces, so a frame that draws
+  // nothing cannot pass as the right picture.
+  void clearOutput() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, kPictureSize, kPictureSize);
+    glClearColor(1.0f, 0.0f, 1.0f, 0.5f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+};
+
+std::string fixedText(const char* text, size_t width) {
+  size_t n = 0;
+  while (n < width && text[n]) ++n;
+  return std::string(text, n);
+}
+
+class Plugin {
+ public:
+  explicit Plugin(PlugMainFn main) : main_(main) {}
+
+  PlugValue call(uint32_t code, PlugValue input, void* instance = nullptr) const {
+    return main_(code, input, instance);
+  }
+  uint32_t callInt(uint32_t code, PlugValue input, void* instance = nullptr) const {
+    return call(code, input, instance).u;
+  }
+
+  bool setFloat(void* instance, uint32_t index, float value) const {
+    fx::host::SetParameterRecord record{};
+    record.index = index;
+    record.value = plugInt(0);
+    std::memcpy(&record.value.u, &value, sizeof value);
+    return callInt(op::kSetParameter, plugPtr(&record), instance) == kFfSuccess;
+  }
+
+ private:
+  PlugMainFn main_;
+};
+
+// One frame the way a host draws it: its framebuffer bound, the viewport
+// set, the process record naming the input, then code 17. Checks that the
+// plugin returns with the host's framebuffer still bound and no GL error.
+bool processFrame(const Plugin& plugin, void* instance, const HostSurfaces& host, std::string* detail) {
+  fx::host::TextureRecord input{};
+  input.width = kPictureSize;
+  input.height = kPictureSize;
+  input.hardwareWidth = kTextureSize;
+  input.hardwareHeight = kTextureSize;
+  input.handle = host.inputTexture;
+  fx::host::TextureRecord* inputs[] = {&input};
+  fx::host::ProcessRecord record{};
+  record.inputCount = 1;
+  record.inputs = inputs;
+  record.hostFbo = host.framebuffer;
+
+  glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
+  glViewport(0, 0, kPictureSize, kPictureSize);
+  const uint32_t result = plugin.callInt(op::kProcessOpenGL, plugPtr(&record), instance);
+  GLint bound = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  const GLenum glError = glGetError();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glFinish();
+  char buf[128];
+  if (result != kFfSuccess) {
+    std::snprintf(buf, sizeof buf, "process returned 0x%08x", static_cast<unsigned>(result));
+  } else if (static_cast<GLuint>(bound) != host.framebuffer) {
+    std::snprintf(buf, sizeof buf, "framebuffer %d bound after process, host's is %u", bound, host.framebuffer);
+  } else if (glError != GL_NO_ERROR) {
+    std::snprintf(buf, sizeof buf, "GL error 0x%x left after process", static_cast<unsigned>(glError));
+  } else {
+    return true;
+  }
+  *detail = buf;
+  return false;
+}
+
+struct Difference {
+  int pixelsDiffering = 0;
+  int largest = 0;
+  int firstX = -1, firstY = -1;
+};
+
+Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  Difference d;
+  for (size_t i = 0; i < a.size(); i += 4) {
+    int worst = 0;
+    for (size_t c = 0; c < 4; ++c) {
+      const int delta = a[i + c] > b[i + c] ? a[i + c] - b[i + c] : b[i + c] - a[i + c];
+      if (delta > worst) worst = delta;
+    }
+    if (worst == 0) continue;
+    if (d.pixelsDiffering == 0) {
+      d.firstX = static_cast<int>((i / 4) % kPictureSize);
+      d.firstY = static_cast<int>((i / 4) / kPictureSize);
+    }
+    ++d.pixelsDiffering;
+    if (worst > d.largest) d.largest = worst;
+  }
+  return d;
+}
+
+std::string describe(const Difference& d, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  if (d.pixelsDiffering == 0) return "identical";
+  const size_t i = (static_cast<size_t>(d.firstY) * kPictureSize + d.firstX) * 4;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%d pixels differ, by up to %d; first at (%d,%d): got %u,%u,%u,%u want %u,%u,%u,%u",
+                d.pixelsDiffering, d.largest, d.firstX, d.firstY, got[i], got[i + 1], got[i + 2], got[i + 3], want[i],
+                want[i + 1], want[i + 2], want[i + 3]);
+  return buf;
+}
+
+// Draws a bypass frame ("Mix" 0) and a few effect frames ("Mix" 1) on one
+// instance and checks the pixels of each.
+void checkFrames(const Plugin& plugin, void* instance, const HostSurfaces& host) {
+  std::string detail;
+  report(plugin.setFloat(instance, kMixIndex, 0.0f), "set \"Mix\" to 0");
+  host.clearOutput();
+  const bool bypassDrawn = processFrame(plugin, instance, host, &detail);
+  report(bypassDrawn, "process a frame with \"Mix\" 0", detail);
+  if (bypassDrawn) {
+    const std::vector<uint8_t> out = host.readOutput();
+    const Difference d = compare(out, host.picture);
+    report(d.pixelsDiffering == 0, "bypass output equals the premultiplied input exactly", describe(d, out, host.picture));
+  }
+
+  report(plugin.setFloat(instance, kMixIndex, 1.0f), "set \"Mix\" to 1");
+  bool effectDrawn = true;
+  for (int frame = 0; frame < kEffectFrames && effectDrawn; ++frame) {
+    host.clearOutput();
+    effectDrawn = processFrame(plugin, instance, host, &detail);
+  }
+  report(effectDrawn, "process " + std::to_string(kEffectFrames) + " frames with \"Mix\" 1", detail);
+  if (!effectDrawn) return;
+  const std::vector<uint8_t> out = host.readOutput();
+  const Difference d = compare(out, host.picture);
+  report(d.pixelsDiffering > 0, "effect output differs from the input",
+         std::to_string(d.pixelsDiffering) + " of " + std::to_string(kPictureSize * kPictureSize) + " pixels differ");
+  int lit = 0;
+  int cleared = 0;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    if (out[i] || out[i + 1] || out[i + 2]) ++lit;
+    if (out[i] == 255 && out[i + 1] == 0 && out[i + 2] == 255) ++cleared;
+  }
+  report(lit > 0, "effect output is not black", std::to_string(lit) + " pixels have colour");
+  report(cleared < kPictureSize * kPictureSize, "effect output covers the framebuffer",
+         std::to_string(cleared) + " pixels still hold the clear colour");
+}
+
+int runSmoke(const wchar_t* dllPath) {
+  WglWindow window;
+  std::string error;
+  if (!window.create(&error)) {
+    report(false, "WGL 4.1 core context", error);
+    return 1;
+  }
+  glewExperimental = GL_TRUE;
+  const GLenum glewStatus = glewInit();
+  glGetError();  // glewInit may leave GL_INVALID_ENUM from its extension query
+  if (glewStatus != GLEW_OK) {
+    report(false, "GLEW", reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
+    return 1;
+  }
+  GLint major = 0, minor = 0, profile = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+  const bool coreOk = (major > 4 || (major == 4 && minor >= 1)) && (profile & GL_CONTEXT_CORE_PROFILE_BIT);
+  report(coreOk, std::string("WGL context ") + std::to_string(major) + "." + std::to_string(minor) +
+                     ((profile & GL_CONTEXT_CORE_PROFILE_BIT) ? " core" : " not core") + ", " +
+                     reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  if (!coreOk) return 1;
+
+  HMODULE library = LoadLibraryW(dllPath);
+  report(library != nullptr, "LoadLibraryW", library ? std::string() : win32Error("LoadLibraryW"));
+  if (!library) return 1;
+  auto plugMain = reinterpret_cast<PlugMainFn>(reinterpret_cast<void*>(GetProcAddress(library, "plugMain")));
+  auto setLogCallback =
+      reinterpret_cast<SetLogCallbackFn>(reinterpret_cast<void*>(GetProcAddress(library, "SetLogCallback")));
+  report(plugMain != nullptr, "plugMain exported");
+  report(setLogCallback != nullptr, "SetLogCallback exported");
+  if (!plugMain) {
+    FreeLibrary(library);
+    return 1;
+  }
+  // Hosts register their logger right after loading, before initialising.
+  if (setLogCallback) setLogCallback(&collectLog);
+  const Plugin plugin(plugMain);
+
+  report(plugin.callInt(op::kInitialiseV2, plugInt(0)) == kFfSuccess, "initialise (34)");
+
+  const auto* info = static_cast<const fx::host::PluginInfoRecord*>(plugin.call(op::kGetInfo, plugInt(0)).p);
+  report(info != nullptr, "info (0)");
+  if (info) {
+    const std::string id = fixedText(info->id, sizeof info->id);
+    const std::string name = fixedText(info->name, sizeof info->name);
+    report(info->apiMajor == 2 && info->apiMinor == 1, "API version 2.1",
+           std::to_string(info->apiMajor) + "." + std::to_string(info->apiMinor));
+    report(id == kExpectedId, std::string("identifier \"") + kExpectedId + "\"", "got \"" + id + "\"");
+    report(name == kExpectedName, std::string("name \"") + kExpectedName + "\"", "got \"" + name + "\"");
+  }
+  const uint32_t count = plugin.callInt(op::kGetNumParameters, plugInt(0));
+  report(count == kExpectedParameterCount, "parameter count " + std::to_string(kExpectedParameterCount),
+         "got " + std::to_string(count));
+  const auto* mixName = static_cast<const char*>(plugin.call(op::kGetParameterName, plugInt(kMixIndex)).p);
+  const std::string mixText = mixName ? fixedText(mixName, 64) : std::string("(null)");
+  report(mixText == kMixName, "parameter " + std::to_string(kMixIndex) + " is \"" + kMixName + "\"",
+         "got \"" + mixText + "\"");
+
+  HostSurfaces host;
+  const bool surfacesOk = host.create(&error);
+  report(surfacesOk, "host input texture and output framebuffer", error);
+
+  if (surfacesOk) {
+    fx::host::ViewportRecord viewport{0, 0, kPictureSize, kPictureSize};
+    void* instance = plugin.call(op::kInstantiateGL, plugPtr(&viewport)).p;
+    const bool instantiated =
+        instance != nullptr && static_cast<uint32_t>(reinterpret_cast<uintptr_t>(instance)) != kFfFail;
+    report(instantiated, "instantiate (18) with a 64x64 viewport");
+    if (instantiated) {
+      checkFrames(plugin, instance, host);
+      report(plugin.callInt(op::kDeinstantiateGL, plugInt(0), instance) == kFfSuccess, "deinstantiate (19)");
+      const GLenum glError = glGetError();
+      report(glError == GL_NO_ERROR, "no GL error after deinstantiate",
+             "GL error " + std::to_string(static_cast<unsigned>(glError)));
+    }
+  }
+  host.release();
+
+  report(plugin.callInt(op::kDeinitialise, plugInt(0)) == kFfSuccess, "deinitialise (2)");
+  if (setLogCallback) setLogCallback(nullptr);
+  report(FreeLibrary(library) != 0, "FreeLibrary", win32Error("FreeLibrary"));
+  printLog();
+  window.destroy();
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: wine_smoke <plugin.dll>\n");
+    return 2;
+  }
+  const int status = runSmoke(argv[1]);
+  std::printf("smoke: %d passed, %d failed\n", passes, failures);
+  return status;
+}
