@@ -51,7 +51,9 @@ trap cleanup EXIT
 
 # Wine sees the Unix root as drive Z:.
 dll_windows="Z:${dll//\//\\}"
-export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}"
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG="${WINEDEBUG:--all}"
+# Making the prefix prints that syswow64\rundll32.exe cannot be opened:
+# Debian's 64-bit Wine has no 32-bit side, which nothing here needs.
 # No Mono or Gecko: the prefix would otherwise offer to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 echo "wine-smoke: $(wine --version) loading $dll_windows"

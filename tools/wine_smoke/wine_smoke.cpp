@@ -65,6 +65,7 @@ std::vector<std::string> logLines;
 void FX_HOST_CALL collectLog(const char* message) { logLines.emplace_back(message ? message : "(null)"); }
 
 void printLog() {
+  std::printf("log  %zu line(s) from the plugin\n", logLines.size());
   for (const std::string& line : logLines) std::printf("log  %s\n", line.c_str());
   std::fflush(stdout);
 }
