@@ -181,6 +181,7 @@ Mixed globalCall(uint32_t code, Mixed input, bool* handled) {
     case kGetNumElementSeparators:
     case kGetSeparatorElementIndex:
     case kGetParamGroup:
+    case kGetParameterVisibility:
       break;
     default:
       *handled = false;
@@ -257,6 +258,8 @@ Mixed globalCall(uint32_t code, Mixed input, bool* handled) {
       if (!request) return kFailValue;
       return copyToHostBuffer(request->stringBuffer, p->paramGroup(request->parameterNumber));
     }
+    case kGetParameterVisibility:
+      return p->hasParam(arg) ? mixedFromUint(kTrue) : kFailValue;
     default:
       return kFailValue;
   }
@@ -392,6 +395,12 @@ bool returnsPointer(uint32_t code) {
 
 Mixed dispatch(uint32_t code, Mixed input, void* instanceId) {
   if (code == kInstantiateGL) return instantiate(static_cast<const ViewportStruct*>(input.pointerValue));
+  // Visibility is asked of an instance or, during enumeration before any
+  // instance exists, without one: then the prototype answers.
+  if (code == kGetParameterVisibility && !instanceId) {
+    bool handled = false;
+    return globalCall(code, input, &handled);
+  }
   if (isInstanceCode(code)) {
     if (!isLive(dispatcher(), instanceId)) return returnsPointer(code) ? kNullPointer : kFailValue;
     return instanceCall(code, input, static_cast<CFFGLPlugin*>(instanceId));

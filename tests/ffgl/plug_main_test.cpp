@@ -191,6 +191,9 @@ TEST_F(PlugMainTest, SdkStyleAnswersForQueriesWithoutContent) {
   EXPECT_EQ(plugin_->call(op::kGetParameterElementName, plugPtr(&element)).p, nullptr);
   EXPECT_EQ(callInt(op::kGetParameterUsage, plugInt(0)), 0u);
   EXPECT_EQ(callInt(45, plugInt(0), instance), 1u);  // visible
+  // Visibility is also asked while enumerating, before any instance exists.
+  EXPECT_EQ(callInt(45, plugInt(8)), 1u);
+  EXPECT_EQ(callInt(45, plugInt(9)), kFfFail);
   EXPECT_EQ(callInt(43, plugInt(0)), 0u);           // no file extensions
   EXPECT_EQ(callInt(47, plugInt(0)), 0u);           // no separators
   struct {
