@@ -28,6 +28,10 @@ double clockSeconds() {
     // The first reader wins; a concurrent first reader adopts its origin.
     if (gOrigin.compare_exchange_strong(origin, now, std::memory_order_acq_rel)) origin = now;
   }
+  // A reading taken just before a concurrent first reader set the origin is
+  // the origin: clock times are never negative (instances take a negative
+  // time base for "no frame yet").
+  if (now < origin) return 0.0;
   // Integer difference first, so whole milliseconds give exact seconds.
   return static_cast<double>(now - origin) / 1e9;
 }

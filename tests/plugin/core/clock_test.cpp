@@ -104,5 +104,34 @@ TEST_F(ClockTest, ClockSurvivesGlReinitialisation) {
   EXPECT_EQ(effect.last.frameNumber, 2);
 }
 
+// Two instances on two threads take their first readings at the same moment:
+// this thread reads first, the other reads 1 ms later but sets the origin
+// first. Simulated by taking the other reading from inside the first one.
+bool gOtherThreadRead = false;
+std::int64_t racingClock() {
+  if (gOtherThreadRead) return gNow;
+  gOtherThreadRead = true;
+  const std::int64_t mine = gNow;
+  gNow += kMs;
+  clockSeconds();
+  return mine;
+}
+
+TEST_F(ClockTest, ReadingTakenJustBeforeAnotherThreadsOriginCountsAsFirstFrame) {
+  FxPlugin* plugin = instantiate();
+  ASSERT_NE(plugin, nullptr);
+  RecordingEffect& effect = effectOf(plugin);
+  gOtherThreadRead = false;
+  setClockSourceForTesting(&racingClock);
+  ASSERT_TRUE(process(plugin));
+  EXPECT_EQ(effect.last.time, 0.0);
+  gNow += 10 * kMs;
+  ASSERT_TRUE(process(plugin));
+  // The second frame is measured from the first, not taken for a first frame.
+  EXPECT_DOUBLE_EQ(effect.last.deltaTime, 0.01);
+  EXPECT_DOUBLE_EQ(effect.last.time, 0.01);
+  EXPECT_EQ(effect.last.frameNumber, 1);
+}
+
 }  // namespace
 }  // namespace fx::test
