@@ -80,6 +80,9 @@ bool probeClip(const std::string& path, ClipInfo* info, std::string* error) {
     return false;
   }
   if (found.fps <= 0.0 || found.fps > 1000.0) found.fps = 30.0;
+  // Frames are paced in real time at this rate: a stream that claims less
+  // than one frame per second would stall the tool for minutes per frame.
+  found.fps = std::max(found.fps, 1.0);
   *info = found;
   return true;
 }

@@ -287,5 +287,24 @@ TEST_F(FxhostTest, ClipShotOnItsSideComesOutUpright) {
   for (const std::string& p : {plain, turned, out}) std::remove(p.c_str());
 }
 
+// A clip whose stream claims fewer than one frame per second (here one per
+// 100 s) is paced at one per second, the slowest rate --fps accepts, instead
+// of stalling the tool for minutes between frames.
+TEST_F(FxhostTest, ClipSlowerThanOneFramePerSecondIsPacedAtOne) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string slow = tempPath("slow.y4m"), out = tempPath("slow.mkv");
+  {
+    std::ofstream clip(slow, std::ios::binary);
+    clip << "YUV4MPEG2 W64 H48 F1:100 Ip A1:1 C420jpeg\n";
+    const std::string grey(64 * 48 * 3 / 2, static_cast<char>(128));
+    for (int i = 0; i < 2; ++i) clip << "FRAME\n" << grey;
+  }
+  const RunResult r = runFxhost({"render", FX_CCTV_PLUGIN, "--in", slow, "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("frames at 1 fps"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(2 frames)"), std::string::npos) << r.err;
+  for (const std::string& p : {slow, out}) std::remove(p.c_str());
+}
+
 }  // namespace
 }  // namespace fx::host
