@@ -1,6 +1,7 @@
 // fxhost render: pictures and clips through the plugin, paced in real time.
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "host/tool/clip_io.h"
 #include "host/tool/commands.h"
@@ -15,6 +16,13 @@ namespace {
 constexpr long kStillFrames = 30;        // one second at the default rate
 constexpr double kDefaultFps = 30.0;
 constexpr double kDefaultClipSeconds = 3.0;
+
+// Both names lead to one existing file (links and other spellings included).
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 bool hasPngExtension(const std::string& path) {
   if (path.size() < 4) return false;
@@ -44,6 +52,11 @@ int runRender(const ToolOptions& options) {
   if (int rc = openInput(options.in, &source)) return rc;
   if (source.isClip && !clipOut) {
     reportError("a clip input needs a clip --out (.mp4, .mov, .mkv, .webm, .avi, .gif)");
+    return kExitUsage;
+  }
+  // ffmpeg would truncate the clip while another ffmpeg still decodes it.
+  if (source.isClip && sameFile(options.in, options.out)) {
+    reportError("--out " + options.out + " is the input clip: write to another file");
     return kExitUsage;
   }
 

@@ -306,5 +306,27 @@ TEST_F(FxhostTest, ClipSlowerThanOneFramePerSecondIsPacedAtOne) {
   for (const std::string& p : {slow, out}) std::remove(p.c_str());
 }
 
+// Writing a clip over the clip being read would truncate it under the
+// decoder: the run is refused and the input stays as it was.
+TEST_F(FxhostTest, ClipOutputOverItsOwnInputIsRefused) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = tempPath("own.mp4");
+  RunResult r = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                              "-t", "0.5", "-pix_fmt", "yuv420p", clip});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string before = readFile(clip);
+  ASSERT_FALSE(before.empty());
+  // Also through another spelling of the same path.
+  for (const std::string& out : {clip, ::testing::TempDir() + "./fxhost_test_own.mp4"}) {
+    SCOPED_TRACE(out);
+    r = runFxhost({"render", FX_CCTV_PLUGIN, "--in", clip, "--out", out});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("fxhost: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+    EXPECT_TRUE(readFile(clip) == before) << "the input clip was changed";
+  }
+  std::remove(clip.c_str());
+}
+
 }  // namespace
 }  // namespace fx::host
