@@ -25,14 +25,34 @@ struct FontVertex {
 };
 static_assert(sizeof(FontVertex) == 16);
 
+// The font has glyphs for printable ASCII only and indexes its tables by
+// (byte - 32): any other byte would read outside them. Plugin names and
+// display texts may hold UTF-8, so each other character (a lead byte with its
+// continuation bytes) becomes one '?'.
+std::string printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 32 && c <= 126) || c == '\n') {
+      out += ch;
+    } else if ((c & 0xC0) != 0x80) {
+      out += '?';
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int textWidth(const std::string& text, int scale) {
-  return stb_easy_font_width(const_cast<char*>(text.c_str())) * scale;
+  std::string shown = printable(text);
+  return stb_easy_font_width(&shown[0]) * scale;
 }
 
 int textHeight(const std::string& text, int scale) {
-  return stb_easy_font_height(const_cast<char*>(text.c_str())) * scale;
+  std::string shown = printable(text);
+  return stb_easy_font_height(&shown[0]) * scale;
 }
 
 void fillRect(Image* image, int x, int y, int w, int h, const uint8_t rgba[4]) {
@@ -43,9 +63,10 @@ void fillRect(Image* image, int x, int y, int w, int h, const uint8_t rgba[4]) {
 }
 
 void drawText(Image* image, int x, int y, const std::string& text, const uint8_t rgba[4], int scale) {
+  std::string shown = printable(text);
   // About 270 bytes per character, per stb_easy_font's own estimate.
-  std::vector<FontVertex> quads(text.size() * 24 + 64);
-  const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, quads.data(),
+  std::vector<FontVertex> quads(shown.size() * 24 + 64);
+  const int count = stb_easy_font_print(0.0f, 0.0f, &shown[0], nullptr, quads.data(),
                                         static_cast<int>(quads.size() * sizeof(FontVertex)));
   for (int q = 0; q < count; ++q) {
     const FontVertex* v = &quads[static_cast<size_t>(q) * 4];
