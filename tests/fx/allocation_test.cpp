@@ -1,50 +1,11 @@
 // The steady-state frame path of a pass effect allocates nothing: uniform
 // locations come from the cache and the parameter block is a local array.
 // Counts C++ allocations (operator new) made by this process while frames run.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "fx/pass_effect.h"
 #include "gl/gl_state.h"
 #include "tests/fx/test_effect.h"
 #include "tests/gl/gl_test_support.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-// The nothrow forms too (Mesa's shader compiler uses them), so every block
-// freed by the replaced delete came from the same malloc.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace fx {
 namespace {
@@ -89,16 +50,16 @@ vec4 effect(vec2 uv) {
     effect.render(frame);
     resetGlState();
   }
-  counting = true;
+  test::beginCountingAllocations();
   for (int i = 0; i < 100; ++i) {
     frame.frameNumber = i;
     frame.time = i / 60.0;
     effect.render(frame);
     resetGlState();
   }
-  counting = false;
+  const long allocations = test::endCountingAllocations();
   glFinish();
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(allocations, 0);
 
   effect.deinitGL();
   output.release();

@@ -3,34 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <utility>
 
 #include "model_builder.h"
 #include "nn/network.h"
-
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-
-void* allocate(std::size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -114,20 +92,17 @@ TEST(NetworkRun, AllocatesNothingInAnyKernelVariant) {
     ASSERT_EQ(net.states().size(), 16u);
     std::fill(net.buffer(0), net.buffer(0) + net.bufferSize(0), 0.25f);
     for (fx::KernelPath path : {fx::KernelPath::Scalar, fx::KernelPath::Sse2, fx::KernelPath::Avx2}) {
-        gAllocations = 0;
-        gCounting = true;
+        fx::test::beginCountingAllocations();
         net.run(path);
-        gCounting = false;
-        EXPECT_EQ(gAllocations.load(), 0) << "kernel path " << static_cast<int>(path);
+        EXPECT_EQ(fx::test::endCountingAllocations(), 0) << "kernel path " << static_cast<int>(path);
     }
     // The counter does see allocations.
-    gAllocations = 0;
-    gCounting = true;
+    fx::test::beginCountingAllocations();
     fx::Network other;
     const bool reloaded = other.load(m.desc());
-    gCounting = false;
+    const long allocations = fx::test::endCountingAllocations();
     EXPECT_TRUE(reloaded);
-    EXPECT_GT(gAllocations.load(), 0);
+    EXPECT_GT(allocations, 0);
 }
 
 }  // namespace

@@ -1,44 +1,10 @@
 // No allocation per frame: once warmed up, processed frames (effect and
 // bypass) allocate nothing. Every C++ allocation in the process goes through
-// the replaced global operator new below, the plugin library's included.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+// the global operator new that tests/support/allocation_counter.cpp replaces,
+// the plugin library's included.
 #include "gl/gl.h"
 #include "tests/plugin/probe_support.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-
-void* countedAllocate(std::size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace fx::test {
 namespace {
@@ -47,12 +13,11 @@ class AllocationTest : public ProbeTest {};
 
 TEST_F(AllocationTest, CountingSeesAnAllocation) {
   // The counter itself works (otherwise the next test could pass vacuously).
-  gAllocations = 0;
-  gCounting = true;
-  auto* p = new int(3);
-  gCounting = false;
+  beginCountingAllocations();
+  int* volatile p = new int(3);  // volatile: the compiler may not elide the pair
+  const long allocations = endCountingAllocations();
   delete p;
-  EXPECT_EQ(gAllocations.load(), 1);
+  EXPECT_EQ(allocations, 1);
 }
 
 TEST_F(AllocationTest, HundredFramesAfterWarmUpAllocateNothing) {
@@ -66,8 +31,7 @@ TEST_F(AllocationTest, HundredFramesAfterWarmUpAllocateNothing) {
   }
   glFinish();
 
-  gAllocations = 0;
-  gCounting = true;
+  beginCountingAllocations();
   bool allDrawn = true;
   for (int i = 0; i < 100; ++i) {
     // Alternate effect and bypass frames, with parameter changes between.
@@ -75,9 +39,9 @@ TEST_F(AllocationTest, HundredFramesAfterWarmUpAllocateNothing) {
     instance_->setParam(kProbeA, static_cast<float>(i) / 100.0f);
     allDrawn = runner_->renderFrame(1.0 + i / 60.0) && allDrawn;
   }
-  gCounting = false;
+  const long allocations = endCountingAllocations();
   EXPECT_TRUE(allDrawn);
-  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace
