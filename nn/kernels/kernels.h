@@ -73,6 +73,23 @@ inline int32_t leadingPad(int32_t inSize, int32_t outSize, int32_t stride, int32
     return total > 0 ? static_cast<int32_t>(total / 2) : 0;
 }
 
+// Leading crop of a transposed convolution along one axis: the full output
+// ((inSize - 1) * stride + kernel) is cropped symmetrically to outSize, the
+// smaller half at the top/left.
+inline int64_t transposedCrop(int32_t inSize, int32_t outSize, int32_t stride, int32_t kernel) {
+    const int64_t full = (static_cast<int64_t>(inSize) - 1) * stride + kernel;
+    return full > outSize ? (full - outSize) / 2 : 0;
+}
+
+// Sets every output pixel to the bias, the start of the accumulating kernels.
+inline void fillWithBias(const Tensor& out, const float* bias) {
+    const size_t pixels = static_cast<size_t>(out.h) * static_cast<size_t>(out.w);
+    const size_t c = static_cast<size_t>(out.c);
+    for (size_t p = 0; p < pixels; ++p) {
+        for (size_t k = 0; k < c; ++k) out.data[p * c + k] = bias[k];
+    }
+}
+
 // The kernel taps [first, last) of a window starting at input position
 // `start` that fall inside an input of `size` positions. Taps outside are
 // skipped, which is zero padding for the convolutions and a left-out tap for

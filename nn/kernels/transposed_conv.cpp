@@ -17,16 +17,9 @@ void transposedConv(const KernelArgs& args) {
     const int32_t kw = op.kernelW;
     if (elementCount(out) == 0) return;
 
-    const size_t outPixels = static_cast<size_t>(out.h) * static_cast<size_t>(out.w);
-    for (size_t p = 0; p < outPixels; ++p) {
-        for (int32_t co = 0; co < cout; ++co) out.data[p * cout + co] = args.bias[co];
-    }
-
-    // A full output is cropped symmetrically, the smaller half at the top/left.
-    const int64_t fullH = (static_cast<int64_t>(in.h) - 1) * op.strideY + kh;
-    const int64_t fullW = (static_cast<int64_t>(in.w) - 1) * op.strideX + kw;
-    const int64_t cropTop = fullH > out.h ? (fullH - out.h) / 2 : 0;
-    const int64_t cropLeft = fullW > out.w ? (fullW - out.w) / 2 : 0;
+    fillWithBias(out, args.bias);
+    const int64_t cropTop = transposedCrop(in.h, out.h, op.strideY, kh);
+    const int64_t cropLeft = transposedCrop(in.w, out.w, op.strideX, kw);
     for (int32_t iy = 0; iy < in.h; ++iy) {
         const int64_t y0 = static_cast<int64_t>(iy) * op.strideY - cropTop;
         const TapRange rows = tapRange(y0, kh, out.h);

@@ -123,15 +123,9 @@ void transposedConvSse2(const KernelArgs& args) {
     const int32_t kw = op.kernelW;
     if (elementCount(out) == 0) return;
 
-    const size_t outPixels = static_cast<size_t>(out.h) * static_cast<size_t>(out.w);
-    for (size_t p = 0; p < outPixels; ++p) {
-        for (int32_t co = 0; co < cout; ++co) out.data[p * cout + co] = args.bias[co];
-    }
-
-    const int64_t fullH = (static_cast<int64_t>(in.h) - 1) * op.strideY + kh;
-    const int64_t fullW = (static_cast<int64_t>(in.w) - 1) * op.strideX + kw;
-    const Geometry g{kh, kw, op.strideY, op.strideX, fullH > out.h ? (fullH - out.h) / 2 : 0,
-                     fullW > out.w ? (fullW - out.w) / 2 : 0};
+    fillWithBias(out, args.bias);
+    const Geometry g{kh, kw, op.strideY, op.strideX, transposedCrop(in.h, out.h, op.strideY, kh),
+                     transposedCrop(in.w, out.w, op.strideX, kw)};
 
     const size_t rowCount = static_cast<size_t>(cout) * kh * kw;
     const size_t paddedRows = (rowCount + 3) & ~static_cast<size_t>(3);
