@@ -1,8 +1,9 @@
-# fx_add_plugin(<target> OUTPUT_NAME <file stem> SOURCES <descriptor and effect sources...>
-#               [LIBS <extra libraries>])
+# fx_add_plugin(<target> OUTPUT_NAME <file stem> SOURCES <plugin source...>
+#               [LIBS <effect libraries>])
 #
-# Builds one FFGL plugin library from one effect descriptor (the sources must
-# define fx::kPluginEffect) plus the framework (target fx_plugin_core). Every
+# Builds one FFGL plugin library from one effect descriptor plus the framework
+# (target fx_plugin_core). One of the sources binds fx::kPluginEffect to the
+# effect's descriptor, e.g. effects/cctv/cctv_plugin.cpp. Every
 # plugin, the shipped one and the test plugins, is made by this function, so
 # they are built and exported the same way: a module exporting exactly
 # plugMain and SetLogCallback.

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "gl/gl.h"
-#include "plugin/log.h"
+#include "base/log.h"
 
 namespace ffgl {
 

@@ -14,7 +14,7 @@
 #include "ffgl/gl_entry_points.h"
 #include "ffgl/plugin_base.h"
 #include "ffgl/plugin_info.h"
-#include "plugin/log.h"
+#include "base/log.h"
 
 namespace ffgl {
 

@@ -37,11 +37,15 @@ struct EffectDesc {
   std::uint32_t flags;      // kEffectUsesSubject, kEffectUsesFace
   const ParamDef* params;   // the effect's own parameter rows
   std::int32_t paramCount;  // rows in params; also the number of uP values uploaded
-  Effect* (*create)();      // makes a new effect; the caller owns it
+  // Makes a new effect for this descriptor; the caller owns it.
+  Effect* (*create)(const EffectDesc& desc);
 };
 
-// The descriptor of this plugin build, defined once by the build's descriptor
-// source.
-extern const EffectDesc kPluginEffect;
+// The descriptor a plugin library serves. Each plugin library has one source
+// that binds it to its effect's descriptor in one line:
+//   const fx::EffectDesc& fx::kPluginEffect = fx::kCctvEffect;
+// Bound at constant initialisation, so the library's registration may read it
+// during static initialisation.
+extern const EffectDesc& kPluginEffect;
 
 }  // namespace fx

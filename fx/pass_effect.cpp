@@ -12,7 +12,7 @@ PassEffect::PassEffect(const char* source, const EffectDesc& desc)
 
 bool PassEffect::initGL() {
   if (!triangle_.create()) return false;
-  const std::string fragment = assembleEffectSource(source_);
+  const std::string fragment = assembleEffectSource(source_, desc_->params, desc_->paramCount);
   // Named after the effect, so a compile error in its text names the plugin.
   if (!program_.build(kFullscreenVertexShader, fragment.c_str(), desc_->name)) return false;
   return initExtraGL();

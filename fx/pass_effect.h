@@ -14,10 +14,11 @@ namespace fx {
 class PassEffect : public Effect {
  public:
   // source: the effect's GLSL text, static for the life of the object.
-  // desc: names the main program (so compile errors carry the display name)
-  // and gives the number of parameters uploaded as uP; by default the
-  // descriptor of this plugin build.
-  explicit PassEffect(const char* source, const EffectDesc& desc = kPluginEffect);
+  // desc: the effect's descriptor, which outlives the object. It names the
+  // main program (so compile errors carry the display name), gives the
+  // parameter rows the shader reads by name and the number of values
+  // uploaded as uP.
+  PassEffect(const char* source, const EffectDesc& desc);
   PassEffect(const PassEffect&) = delete;
   PassEffect& operator=(const PassEffect&) = delete;
 

@@ -1,11 +1,37 @@
 #include "fx/shader_source.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace fx {
 namespace {
 
 const char kVersionLine[] = "#version 410 core\n";
+constexpr int kParamSlots = 32;  // size of the uP array
+
+// ASCII only, whatever the locale: GLSL names are ASCII.
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// One "#define <name> uP[i]" line per row that has a name of its own: rows
+// without letters or digits, repeated names and rows past uP's end get none.
+std::string paramDefines(const ParamDef* params, int paramCount) {
+  std::string defines;
+  if (!params) return defines;
+  std::vector<std::string> used;
+  for (int i = 0; i < paramCount && i < kParamSlots; ++i) {
+    const std::string name = paramGlslName(params[i].name);
+    if (name.empty() || std::find(used.begin(), used.end(), name) != used.end()) continue;
+    used.push_back(name);
+    char index[16];
+    std::snprintf(index, sizeof index, " uP[%d]\n", i);
+    defines += "#define ";
+    defines += name;
+    defines += index;
+  }
+  return defines;
+}
 
 }  // namespace
 
@@ -101,16 +127,36 @@ std::string withPrelude(const char* body) {
   return source;
 }
 
-std::string assembleEffectSource(const char* effectSource) {
+std::string assembleEffectSource(const char* effectSource, const ParamDef* params, int paramCount) {
+  const std::string defines = paramDefines(params, paramCount);
   std::string source;
-  source.reserve(sizeof(kVersionLine) + std::strlen(kPrelude) + std::strlen(kEffectDeclarations) +
-                 std::strlen(effectSource) + std::strlen(kEffectMain));
+  source.reserve(sizeof(kVersionLine) + std::strlen(kPrelude) + std::strlen(kEffectDeclarations) + 1 +
+                 defines.size() + std::strlen(effectSource) + std::strlen(kEffectMain));
   source += kVersionLine;
   source += kPrelude;
   source += kEffectDeclarations;
+  if (!defines.empty()) {
+    source += '\n';
+    source += defines;
+  }
   source += effectSource;
   source += kEffectMain;
   return source;
+}
+
+std::string paramGlslName(const char* rowName) {
+  std::string name;
+  if (!rowName) return name;
+  bool wordStart = true;
+  for (const char* c = rowName; *c; ++c) {
+    if (!isAlnum(*c)) {
+      wordStart = true;
+      continue;
+    }
+    name += (wordStart && *c >= 'a' && *c <= 'z') ? static_cast<char>(*c - 'a' + 'A') : *c;
+    wordStart = false;
+  }
+  return name.empty() ? name : "p" + name;
 }
 
 }  // namespace fx

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "fx/effect_desc.h"
+
 namespace fx {
 
 // Helpers shared by every shader: fxHash12, fxHash22, fxHash11, fxNoise,
@@ -20,7 +22,16 @@ extern const char* const kEffectMain;
 
 // Version line + prelude + body: for programs that are not effects.
 std::string withPrelude(const char* body);
-// Version line + prelude + declarations + the effect's text + main.
-std::string assembleEffectSource(const char* effectSource);
+// Version line + prelude + declarations + a name for each parameter row +
+// the effect's text + main. Row i (i < 32) is readable by name as
+// `#define pPixelSize uP[i]`: see paramGlslName.
+std::string assembleEffectSource(const char* effectSource, const ParamDef* params = nullptr,
+                                 int paramCount = 0);
+
+// The GLSL name of a parameter row: "p" followed by the letters and digits
+// of each word of the row's name, each word starting with a capital ("Pixel
+// Size" -> "pPixelSize", "BG Darken" -> "pBGDarken"). Empty for a name
+// without letters or digits.
+std::string paramGlslName(const char* rowName);
 
 }  // namespace fx

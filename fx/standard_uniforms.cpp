@@ -21,51 +21,35 @@ void setStandardUniforms(Program& program, const Frame& frame, int paramCount) {
   glUseProgram(program.id());
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
-  GLint loc = program.uniform("uIn");
-  if (loc >= 0) glUniform1i(loc, 0);
+  program.set("uIn", 0);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, frame.maskTexture);
-  loc = program.uniform("uMask");
-  if (loc >= 0) glUniform1i(loc, 1);
+  program.set("uMask", 1);
 
-  loc = program.uniform("uMax");
-  if (loc >= 0) glUniform2f(loc, frame.maxU, frame.maxV);
-  loc = program.uniform("uRes");
-  if (loc >= 0) glUniform2f(loc, static_cast<float>(frame.width), static_cast<float>(frame.height));
-  loc = program.uniform("uTime");
-  if (loc >= 0) glUniform1f(loc, static_cast<float>(frame.time));
-  loc = program.uniform("uMix");
-  if (loc >= 0) glUniform1f(loc, frame.mix);
+  program.set("uMax", frame.maxU, frame.maxV);
+  program.set("uRes", static_cast<float>(frame.width), static_cast<float>(frame.height));
+  program.set("uTime", static_cast<float>(frame.time));
+  program.set("uMix", frame.mix);
 
-  loc = program.uniform("uP[0]");
-  if (loc < 0) loc = program.uniform("uP");
-  if (loc >= 0) {
+  // Some drivers name a uniform array by its first element only.
+  const char* params = program.uniform("uP[0]") >= 0 ? "uP[0]" : "uP";
+  if (program.uniform(params) >= 0) {
     float values[kParamSlots] = {};
     const int count = frame.params != nullptr ? std::min(paramCount, kParamSlots) : 0;
     for (int i = 0; i < count; ++i) values[i] = frame.params[i];
-    glUniform1fv(loc, kParamSlots, values);
+    program.setArray(params, values, kParamSlots);
   }
 
-  loc = program.uniform("uBox");
-  if (loc >= 0) glUniform4f(loc, subject.box[0], subject.box[1], subject.box[2], subject.box[3]);
-  loc = program.uniform("uHead");
-  if (loc >= 0) glUniform3f(loc, subject.head[0], subject.head[1], subject.head[2]);
-  loc = program.uniform("uFace");
-  if (loc >= 0) glUniform4f(loc, subject.face[0], subject.face[1], subject.face[2], subject.face[3]);
-  loc = program.uniform("uHasFace");
-  if (loc >= 0) glUniform1f(loc, flag(subject.hasFace));
-  loc = program.uniform("uHasPerson");
-  if (loc >= 0) glUniform1f(loc, flag(subject.hasPerson));
-  loc = program.uniform("uPerson");
-  if (loc >= 0) glUniform1f(loc, flag(frame.maskActive));
-  loc = program.uniform("uBeat");
-  if (loc >= 0) glUniform1f(loc, frame.barPhase);
-  loc = program.uniform("uFrame");
-  if (loc >= 0) glUniform1f(loc, static_cast<float>(frame.frameNumber % kFrameWrap));
-  loc = program.uniform("uPLum");
-  if (loc >= 0) glUniform3f(loc, subject.personLum[0], subject.personLum[1], subject.personLum[2]);
-  loc = program.uniform("uFLum");
-  if (loc >= 0) glUniform3f(loc, subject.frameLum[0], subject.frameLum[1], subject.frameLum[2]);
+  program.set("uBox", subject.box[0], subject.box[1], subject.box[2], subject.box[3]);
+  program.set("uHead", subject.head[0], subject.head[1], subject.head[2]);
+  program.set("uFace", subject.face[0], subject.face[1], subject.face[2], subject.face[3]);
+  program.set("uHasFace", flag(subject.hasFace));
+  program.set("uHasPerson", flag(subject.hasPerson));
+  program.set("uPerson", flag(frame.maskActive));
+  program.set("uBeat", frame.barPhase);
+  program.set("uFrame", static_cast<float>(frame.frameNumber % kFrameWrap));
+  program.set("uPLum", subject.personLum[0], subject.personLum[1], subject.personLum[2]);
+  program.set("uFLum", subject.frameLum[0], subject.frameLum[1], subject.frameLum[2]);
 }
 
 }  // namespace fx

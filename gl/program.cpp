@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugin/log.h"
+#include "base/log.h"
 
 namespace fx {
 namespace {
@@ -78,6 +78,36 @@ GLint Program::uniform(const char* name) {
   const GLint location = program_ != 0 ? glGetUniformLocation(program_, name) : -1;
   cache_.push_back(CachedUniform{std::string(name, length), location});
   return location;
+}
+
+void Program::set(const char* name, GLint value) {
+  const GLint location = uniform(name);
+  if (location >= 0) glUniform1i(location, value);
+}
+
+void Program::set(const char* name, float value) {
+  const GLint location = uniform(name);
+  if (location >= 0) glUniform1f(location, value);
+}
+
+void Program::set(const char* name, float x, float y) {
+  const GLint location = uniform(name);
+  if (location >= 0) glUniform2f(location, x, y);
+}
+
+void Program::set(const char* name, float x, float y, float z) {
+  const GLint location = uniform(name);
+  if (location >= 0) glUniform3f(location, x, y, z);
+}
+
+void Program::set(const char* name, float x, float y, float z, float w) {
+  const GLint location = uniform(name);
+  if (location >= 0) glUniform4f(location, x, y, z, w);
+}
+
+void Program::setArray(const char* name, const float* values, GLsizei count) {
+  const GLint location = uniform(name);
+  if (location >= 0) glUniform1fv(location, count, values);
 }
 
 }  // namespace fx

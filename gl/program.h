@@ -35,6 +35,17 @@ class Program {
   // (also for -1 results) are answered from the cache.
   GLint uniform(const char* name);
 
+  // Uploads to the named uniform of this program, which must be current.
+  // Uniforms the program does not use (location -1) are skipped, so one pass
+  // can serve shaders that leave some of them out.
+  void set(const char* name, GLint value);
+  void set(const char* name, float value);
+  void set(const char* name, float x, float y);
+  void set(const char* name, float x, float y, float z);
+  void set(const char* name, float x, float y, float z, float w);
+  // count floats into a float array uniform, from its first element.
+  void setArray(const char* name, const float* values, GLsizei count);
+
   GLuint id() const { return program_; }
 
  private:

@@ -1,6 +1,6 @@
 #include "gl/target.h"
 
-#include "plugin/log.h"
+#include "base/log.h"
 
 namespace fx {
 

@@ -8,6 +8,11 @@ namespace fx {
 
 namespace {
 
+// Longer gaps between frames restart the effect's time at 0.
+constexpr double kPauseSeconds = 1.0;
+constexpr double kMaxDeltaTime = 0.25;
+constexpr double kFirstDeltaTime = 1.0 / 60.0;
+
 constexpr std::int64_t kNoOrigin = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t monotonicNanoseconds() {
@@ -39,6 +44,22 @@ double clockSeconds() {
 void setClockSourceForTesting(ClockSource source) {
   gSource.store(source ? source : &monotonicNanoseconds, std::memory_order_release);
   gOrigin.store(kNoOrigin, std::memory_order_release);
+}
+
+FrameTime InstanceClock::advance(double now) {
+  FrameTime t{};
+  if (timeBase_ < 0.0) {
+    timeBase_ = now;
+    t.deltaTime = kFirstDeltaTime;
+  } else {
+    const double d = now - lastTime_;
+    if (d > kPauseSeconds) timeBase_ = now;
+    t.deltaTime = d > 0.0 ? (d < kMaxDeltaTime ? d : kMaxDeltaTime) : 0.0;
+  }
+  lastTime_ = now;
+  t.time = now - timeBase_;
+  t.clock = now;
+  return t;
 }
 
 }  // namespace fx

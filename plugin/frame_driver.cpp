@@ -1,37 +1,20 @@
-// The frame driver: GL initialisation, per-frame processing (log flush, input
-// checks, clock, frame record, bypass or effect) and GL de-initialisation.
-#include <cmath>
-
+// The frame driver: GL initialisation, per-frame processing and GL
+// de-initialisation. A processed frame is a short list of steps: validate the
+// host's input, advance the clock, fill the frame record, draw (the bypass
+// copy or the effect, after the analysis when the effect uses it), and hand
+// the GL state back to the host.
+#include "base/log.h"
 #include "ffgl/abi.h"
 #include "fx/frame.h"
-#include "fx/shader_source.h"
 #include "gl/gl.h"
 #include "gl/gl_state.h"
 #include "plugin/clock.h"
 #include "plugin/fx_plugin.h"
-#include "plugin/log.h"
 
 namespace fx {
 
 namespace {
 
-// The bypass copy: the used part of the input, unchanged.
-constexpr const char* kCopyBody = R"(
-in vec2 vUV;
-out vec4 fragColor;
-uniform sampler2D uIn;
-uniform vec2 uMax;
-void main() {
-  fragColor = texture(uIn, clamp(vUV, 0.0, 1.0) * uMax);
-}
-)";
-
-// "Mix" at or below this is treated as off: the input is copied unchanged.
-constexpr float kBypassMix = 0.002f;
-// Longer gaps between frames restart the effect's time at 0.
-constexpr double kPauseSeconds = 1.0;
-constexpr double kMaxDeltaTime = 0.25;
-constexpr double kFirstDeltaTime = 1.0 / 60.0;
 constexpr unsigned char kWhiteTexel = 255;
 
 }  // namespace
@@ -41,10 +24,10 @@ std::uint32_t FxPlugin::initGL(const ffgl::ViewportStruct& viewport) {
   currentViewport = viewport;
   drainGlErrors();
   bool ready = triangle_.create();
-  if (ready) ready = copyProgram_.build(kFullscreenVertexShader, withPrelude(kCopyBody).c_str(), "copy");
+  if (ready) ready = bypass_.initGL();
   if (ready) ready = white_.allocate(1, 1, GL_R8, true, false, &kWhiteTexel);
   if (ready && effect_) ready = effect_->initGL();
-  if (ready && (desc_.flags & kEffectUsesSubject)) ready = subject_.initGL();
+  if (ready && usesSubject()) ready = subject_.initGL(white_.id);
   resetGlState();
   ready_ = ready;
   if (ready) return ffgl::kSuccess;
@@ -52,37 +35,41 @@ std::uint32_t FxPlugin::initGL(const ffgl::ViewportStruct& viewport) {
   return ffgl::kFail;
 }
 
-void FxPlugin::advanceClock(double* time, double* deltaTime, double* clock) {
-  const double t = clockSeconds();
-  if (timeBase_ < 0.0) {
-    timeBase_ = t;
-    *deltaTime = kFirstDeltaTime;
-  } else {
-    const double d = t - lastTime_;
-    if (d > kPauseSeconds) timeBase_ = t;
-    *deltaTime = d > 0.0 ? (d < kMaxDeltaTime ? d : kMaxDeltaTime) : 0.0;
-  }
-  lastTime_ = t;
-  *time = t - timeBase_;
-  *clock = t;
-}
-
 std::uint32_t FxPlugin::processOpenGL(const ffgl::ProcessOpenGLStruct& record) {
   flushLog();
-  if (!ready_ || !effect_) return ffgl::kFail;
-  if (record.numInputTextures == 0 || !record.inputTextures || !record.inputTextures[0]) return ffgl::kFail;
-  const ffgl::TextureStruct& input = *record.inputTextures[0];
-  if (input.handle == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0) return ffgl::kFail;
+  const ffgl::TextureStruct* input = usableInput(record);
+  if (!input) return ffgl::kFail;
+  const FrameTime time = clock_.advance(clockSeconds());
+  if (static_cast<std::int32_t>(currentViewport.width) <= 0 ||
+      static_cast<std::int32_t>(currentViewport.height) <= 0) {
+    return ffgl::kFail;
+  }
 
+  Frame frame = fillFrame(*input, record.hostFbo, time);
+  if (frame.mix <= kBypassMix) {
+    bypass_.draw(frame, triangle_);
+    bypassed_ = true;
+  } else {
+    renderEffect(frame, time.clock);
+  }
+  handBackGlState(frame.outputFramebuffer);
+  return ffgl::kSuccess;
+}
+
+const ffgl::TextureStruct* FxPlugin::usableInput(const ffgl::ProcessOpenGLStruct& record) const {
+  if (!ready_ || !effect_) return nullptr;
+  if (record.numInputTextures == 0 || !record.inputTextures || !record.inputTextures[0]) return nullptr;
+  const ffgl::TextureStruct* input = record.inputTextures[0];
+  if (input->handle == 0 || input->hardwareWidth == 0 || input->hardwareHeight == 0) return nullptr;
+  return input;
+}
+
+Frame FxPlugin::fillFrame(const ffgl::TextureStruct& input, GLuint outputFramebuffer, const FrameTime& time) {
   Frame frame;
-  double clock = 0.0;
-  advanceClock(&frame.time, &frame.deltaTime, &clock);
-  const auto width = static_cast<std::int32_t>(currentViewport.width);
-  const auto height = static_cast<std::int32_t>(currentViewport.height);
-  if (width <= 0 || height <= 0) return ffgl::kFail;
-
-  frame.width = width;
-  frame.height = height;
+  frame.width = static_cast<std::int32_t>(currentViewport.width);
+  frame.height = static_cast<std::int32_t>(currentViewport.height);
+  frame.time = time.time;
+  frame.deltaTime = time.deltaTime;
   frame.frameNumber = frameCounter_++;
   frame.bpm = bpm;
   frame.barPhase = barPhase;
@@ -92,51 +79,38 @@ std::uint32_t FxPlugin::processOpenGL(const ffgl::ProcessOpenGLStruct& record) {
   frame.maskTexture = white_.id;
   frame.maskActive = false;
   frame.subject = &subject_.state();
-  frame.outputFramebuffer = record.hostFbo;
+  frame.outputFramebuffer = outputFramebuffer;
   frame.params = values_.data();
   frame.mix = values_[static_cast<std::size_t>(mixIndex_)];
+  return frame;
+}
 
-  if (frame.mix <= kBypassMix) {
-    glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
-    glViewport(0, 0, width, height);
-    glDisable(GL_BLEND);
-    glUseProgram(copyProgram_.id());
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
-    const GLint in = copyProgram_.uniform("uIn");
-    if (in >= 0) glUniform1i(in, 0);
-    const GLint max = copyProgram_.uniform("uMax");
-    if (max >= 0) glUniform2f(max, frame.maxU, frame.maxV);
-    triangle_.draw();
-    bypassed_ = true;
-  } else {
-    if (bypassed_) {
-      effect_->reset();
-      bypassed_ = false;
-    }
-    if ((desc_.flags & kEffectUsesSubject) && effect_->wantsAnalysis(frame.params)) {
-      const auto mode = static_cast<PersonMode>(
-          personIndex_ >= 0 ? std::lround(values_[static_cast<std::size_t>(personIndex_)]) : 0);
-      const float edgeSoftness = edgeSoftIndex_ >= 0 ? values_[static_cast<std::size_t>(edgeSoftIndex_)] : 0.25f;
-      subject_.update(frame.inputTexture, frame.maxU, frame.maxV, width, height, mode, edgeSoftness,
-                      (desc_.flags & kEffectUsesFace) != 0, clock, frame.deltaTime, frame.outputFramebuffer);
-      frame.maskTexture = subject_.maskTexture();
-      frame.maskActive = mode != PersonMode::WholeFrame;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
-    glViewport(0, 0, width, height);
-    effect_->render(frame);
+void FxPlugin::renderEffect(Frame& frame, double clock) {
+  if (bypassed_) {
+    effect_->reset();
+    bypassed_ = false;
   }
-
-  resetGlState();
+  if (usesSubject() && effect_->wantsAnalysis(frame.params)) {
+    const SubjectSettings settings =
+        subjectSettings(values_.data(), personIndex_, edgeSoftIndex_, (desc_.flags & kEffectUsesFace) != 0, clock);
+    subject_.update(frame, settings);
+    frame.maskTexture = subject_.maskTexture();
+    frame.maskActive = settings.mode != PersonMode::WholeFrame;
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
-  return ffgl::kSuccess;
+  glViewport(0, 0, frame.width, frame.height);
+  effect_->render(frame);
+}
+
+void FxPlugin::handBackGlState(GLuint outputFramebuffer) {
+  resetGlState();
+  glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
 }
 
 std::uint32_t FxPlugin::deinitGL() {
   if (effect_) effect_->deinitGL();
   subject_.deinitGL();
-  copyProgram_.release();
+  bypass_.deinitGL();
   triangle_.destroy();
   white_.release();
   ready_ = false;

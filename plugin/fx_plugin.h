@@ -11,9 +11,11 @@
 #include "ffgl/plugin_base.h"
 #include "fx/effect.h"
 #include "fx/effect_desc.h"
+#include "fx/frame.h"
 #include "gl/fullscreen_triangle.h"
-#include "gl/program.h"
 #include "gl/texture.h"
+#include "plugin/bypass_copy.h"
+#include "plugin/clock.h"
 #include "subject/subject.h"
 
 namespace fx {
@@ -22,7 +24,7 @@ class FxPlugin : public ffgl::CFFGLPlugin {
  public:
   // Builds and registers the parameter table from desc, then makes the effect.
   // No GL is touched.
-  explicit FxPlugin(const EffectDesc& desc = kPluginEffect);
+  explicit FxPlugin(const EffectDesc& desc);
   ~FxPlugin() override;
 
   // Frame driver (GL context current).
@@ -45,9 +47,16 @@ class FxPlugin : public ffgl::CFFGLPlugin {
 
  private:
   void buildParamTable();
-  // Advances the instance clock by one reading; yields the frame's time and
-  // deltaTime and the raw clock reading.
-  void advanceClock(double* time, double* deltaTime, double* clock);
+  bool usesSubject() const { return (desc_.flags & kEffectUsesSubject) != 0; }
+
+  // The steps of a processed frame.
+  // The first input when the instance can draw it, else null.
+  const ffgl::TextureStruct* usableInput(const ffgl::ProcessOpenGLStruct& record) const;
+  Frame fillFrame(const ffgl::TextureStruct& input, GLuint outputFramebuffer, const FrameTime& time);
+  // The analysis (when the effect uses it), then the effect's own passes.
+  void renderEffect(Frame& frame, double clock);
+  // No program, texture, buffer or blending left set; the host's framebuffer bound.
+  static void handBackGlState(GLuint outputFramebuffer);
 
   const EffectDesc& desc_;
 
@@ -60,18 +69,17 @@ class FxPlugin : public ffgl::CFFGLPlugin {
   char display_[128] = {};
   std::unique_ptr<Effect> effect_;
   Subject subject_;
-  Program copyProgram_;
+  BypassCopy bypass_;
   FullscreenTriangle triangle_;
   bool bypassed_ = false;
-  Texture white_;
+  Texture white_;  // the 1x1 mask of every frame without a person mask
   bool ready_ = false;
-  double timeBase_ = -1.0;
-  double lastTime_ = -1.0;
+  InstanceClock clock_;
   std::int64_t frameCounter_ = 0;
 };
 
-// The instance factory registered with the FFGL layer: a new FxPlugin for the
-// descriptor of this build.
+// The instance factory registered with the FFGL layer: a new FxPlugin for
+// kPluginEffect, the descriptor this library serves.
 std::uint32_t createPluginInstance(ffgl::CFFGLPlugin** instance);
 
 }  // namespace fx

@@ -9,12 +9,13 @@ FxPlugin::FxPlugin(const EffectDesc& desc) : ffgl::CFFGLPlugin(false), desc_(des
   setMaxInputs(1);
   buildParamTable();
   // Last: the effect exists only once every parameter is registered.
-  if (desc_.create) effect_.reset(desc_.create());
+  if (desc_.create) effect_.reset(desc_.create(desc_));
 }
 
 FxPlugin::~FxPlugin() {
-  // The effect goes first; the copy program's wrapper, the subject and the
-  // parameter arrays follow in reverse declaration order.
+  // The effect goes first; the copy program's wrapper, the subject (which
+  // stops its worker) and the parameter arrays follow in reverse declaration
+  // order.
   effect_.reset();
 }
 

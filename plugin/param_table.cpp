@@ -8,15 +8,13 @@
 
 #include "ffgl/abi.h"
 #include "plugin/fx_plugin.h"
+#include "subject/subject_params.h"
 
 namespace fx {
 
 namespace {
 
 const ParamDef kMixRow = {"Mix", ParamKind::Range, 1.0f, "Mix", nullptr, "0|100|%.0f %%"};
-const ParamDef kPersonRow = {"Person", ParamKind::Option, 0.0f, "Person", "Auto|AI Person|Input Alpha|Whole Frame",
-                             nullptr};
-const ParamDef kEdgeSoftRow = {"Edge Soft", ParamKind::Range, 0.25f, "Person", nullptr, "0|100|%.0f %%"};
 
 constexpr const char* kDefaultDisplayFormat = "%.2f";
 constexpr std::size_t kMaxDisplayFormat = 47;
@@ -64,11 +62,11 @@ void FxPlugin::buildParamTable() {
   rows_.assign(desc_.params, desc_.params + (desc_.params && desc_.paramCount > 0 ? desc_.paramCount : 0));
   mixIndex_ = static_cast<std::int32_t>(rows_.size());
   rows_.push_back(kMixRow);
-  if (desc_.flags & kEffectUsesSubject) {
+  if (usesSubject()) {
+    // The analysis's own controls: "Person", then "Edge Soft".
     personIndex_ = static_cast<std::int32_t>(rows_.size());
-    rows_.push_back(kPersonRow);
-    edgeSoftIndex_ = static_cast<std::int32_t>(rows_.size());
-    rows_.push_back(kEdgeSoftRow);
+    edgeSoftIndex_ = personIndex_ + 1;
+    rows_.insert(rows_.end(), kSubjectParams, kSubjectParams + kSubjectParamCount);
   }
   // Made once and never resized: frames hold a pointer into it.
   values_.assign(rows_.size(), 0.0f);

@@ -3,34 +3,51 @@
 #include <string>
 
 #include "effects/cctv/capture_glsl.h"
-#include "effects/cctv/cctv_params.h"
 #include "effects/cctv/look_glsl.h"
+#include "fx/shader_source.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/gl.h"
-#include "fx/shader_source.h"
 
 namespace fx {
+
+namespace {
+
+constexpr const char* kLook = "Look";
+constexpr const char* kPercent = "0|100|%.0f %%";
+
+Effect* createCctv(const EffectDesc& desc) { return new Cctv(desc); }
+
+}  // namespace
+
+// Display texts map the 0..1 value to what a VJ reads: camera pixel size in
+// output pixels, percentages, and the camera's pictures per second.
+const ParamDef kCctvParams[kCctvParamCount] = {
+    {"Pixel Size", ParamKind::Range, 0.95f, kLook, nullptr, "1|16|%.1f px"},
+    {"Ghosting", ParamKind::Range, 0.55f, kLook, nullptr, kPercent},
+    {"Color Cast", ParamKind::Range, 0.3f, kLook, nullptr, kPercent},
+    {"Noise", ParamKind::Range, 0.4f, kLook, nullptr, kPercent},
+    {"Raster", ParamKind::Range, 0.5f, kLook, nullptr, kPercent},
+    {"Vignette", ParamKind::Range, 0.45f, kLook, nullptr, kPercent},
+    {"Frame Rate", ParamKind::Range, 0.4f, kLook, nullptr, "6|60|%.0f fps"},
+    {"Scanlines", ParamKind::Range, 0.4f, kLook, nullptr, kPercent},
+};
+
+const EffectDesc kCctvEffect = {
+    "Zx08",
+    "Zelvo FX CCTV",
+    "zelvo-fx-cctv",
+    "Security-camera look: low resolution, ghosting, yellow-green cast, raster and sensor noise (Zelvo FX)",
+    0,
+    kCctvParams,
+    kCctvParamCount,
+    &createCctv,
+};
 
 namespace {
 
 // The camera picture's texture unit in the main pass (units 0 and 1 carry the
 // input and the mask).
 constexpr int kCameraUnit = 4;
-
-void setInt(Program& program, const char* name, int value) {
-  const GLint location = program.uniform(name);
-  if (location >= 0) glUniform1i(location, value);
-}
-
-void setFloat(Program& program, const char* name, float value) {
-  const GLint location = program.uniform(name);
-  if (location >= 0) glUniform1f(location, value);
-}
-
-void setVec2(Program& program, const char* name, float x, float y) {
-  const GLint location = program.uniform(name);
-  if (location >= 0) glUniform2f(location, x, y);
-}
 
 }  // namespace
 
@@ -84,16 +101,15 @@ void Cctv::prePass(const Frame& frame) {
   glUseProgram(capture_.id());
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
-  setInt(capture_, "uIn", 0);
+  capture_.set("uIn", 0);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, targets_[current_].texture.id);
-  setInt(capture_, "uPrev", 1);
-  setVec2(capture_, "uMax", frame.maxU, frame.maxV);
-  setVec2(capture_, "uStep", 1.0f / static_cast<float>(captureWidth_),
-          1.0f / static_cast<float>(captureHeight_));
-  setFloat(capture_, "uGhost", cctvGhostFactor(frame.params[kCctvGhosting]));
-  setFloat(capture_, "uHold", newPicture ? 0.0f : 1.0f);
-  setFloat(capture_, "uReset", resetPending_ ? 1.0f : 0.0f);
+  capture_.set("uPrev", 1);
+  capture_.set("uMax", frame.maxU, frame.maxV);
+  capture_.set("uStep", 1.0f / static_cast<float>(captureWidth_), 1.0f / static_cast<float>(captureHeight_));
+  capture_.set("uGhost", cctvGhostFactor(frame.params[kCctvGhosting]));
+  capture_.set("uHold", newPicture ? 0.0f : 1.0f);
+  capture_.set("uReset", resetPending_ ? 1.0f : 0.0f);
   triangle().draw();
 
   // Held frames are copied too, so the newest picture always alternates.
@@ -108,9 +124,8 @@ void Cctv::setExtraUniforms(const Frame& frame, Program& program) {
   glBindTexture(GL_TEXTURE_2D, camera);
   // Hard camera pixels when enlarged; minification stays linear.
   if (camera != 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  setInt(program, "uCam", kCameraUnit);
-  setVec2(program, "uCamSize", static_cast<float>(captureWidth_),
-          static_cast<float>(captureHeight_));
+  program.set("uCam", kCameraUnit);
+  program.set("uCamSize", static_cast<float>(captureWidth_), static_cast<float>(captureHeight_));
 }
 
 }  // namespace fx

@@ -2,10 +2,8 @@
 // edges and turns it into a security-camera image (colour bleed, contrast,
 // palette grade, sensor noise, raster lines and rolling bar, vignette, fine
 // vertical stripes). The framework wraps it into the main fragment shader,
-// which mixes the result with the source by "Mix".
-//
-// uP rows: 2 "Color Cast", 3 "Noise", 4 "Raster", 5 "Vignette",
-// 6 "Frame Rate", 7 "Scanlines".
+// which mixes the result with the source by "Mix", and names the rows
+// (pColorCast, pNoise, pRaster, pVignette, pFrameRate, pScanlines).
 #pragma once
 
 namespace fx {
@@ -39,36 +37,36 @@ vec4 effect(vec2 uv) {
 
   c.r = mix(c.r, cr.r, 0.5);                    // chroma bleed
   c = clamp((c - 0.40) * 1.32 + 0.40, 0.0, 1.0);  // contrast around 0.40
-  vec3 col = grade(c, uP[2]);
+  vec3 col = grade(c, pColorCast);
 
   // Sensor noise: one value per camera pixel and noise frame. The frame index
   // wraps every 4096 noise frames (68 s at 60 per second): the hash works on
   // 32-bit floats, and an ever-growing index leaves it so few fraction bits
   // that after an hour or two of a show the noise turns into a repeating
   // lattice. A sequence of random fields repeating after a minute is not seen.
-  float fr = mod(floor(uTime * mix(6.0, 60.0, uP[6])), 4096.0);
+  float fr = mod(floor(uTime * mix(6.0, 60.0, pFrameRate)), 4096.0);
   vec2 nc = floor(uv * uCamSize);
   float n = fxHash12(nc + fr * 17.3) - 0.5;
   vec3 cn = vec3(fxHash12(nc * 1.3 + fr),
                  fxHash12(nc * 2.1 + fr * 1.7),
                  fxHash12(nc * 0.7 + fr * 2.9)) - 0.5;
-  col += (n * 0.12 + cn * 0.06) * uP[3];
+  col += (n * 0.12 + cn * 0.06) * pNoise;
 
   // Raster lines, 4 px apart on a 1080 short side, never closer than 2 px;
   // taken at the row index so a 2-pixel period still shows lines.
   float rl = 0.5 + 0.5 * cos(6.2831853 * floor(px.y) / max(2.0, 4.0 * u));
-  col *= 1.0 - 0.18 * uP[4] * rl;
+  col *= 1.0 - 0.18 * pRaster * rl;
 
   // Rolling dark bar, moving down the picture, one pass every 12.5 s.
-  col *= 1.0 - 0.06 * uP[4] *
+  col *= 1.0 - 0.06 * pRaster *
                    smoothstep(0.0, 0.05, abs(fract(uv.y * 0.6 + uTime * 0.08) - 0.5) - 0.42);
 
   // Vignette, round on non-square outputs.
   vec2 v = uv - 0.5;
   v.x *= uRes.x / uRes.y;
-  col *= 1.0 - uP[5] * smoothstep(0.4, 1.05, length(v));
+  col *= 1.0 - pVignette * smoothstep(0.4, 1.05, length(v));
 
-  col = clamp(col, 0.0, 1.0) * scanV(px, uP[7]);
+  col = clamp(col, 0.0, 1.0) * scanV(px, pScanlines);
   return vec4(col * cam.a, cam.a);
 }
 )GLSL";

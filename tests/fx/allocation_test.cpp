@@ -4,7 +4,7 @@
 #include "fx/pass_effect.h"
 #include "gl/gl_state.h"
 #include "tests/fx/test_effect.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_fixture.h"
 #include "tests/support/allocation_counter.h"
 
 namespace fx {

@@ -7,7 +7,7 @@
 
 #include "gl/gl_state.h"
 #include "tests/fx/test_effect.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx {
 namespace {
@@ -147,6 +147,29 @@ TEST_F(PassEffectTest, DeinitThenInitGivesAWorkingEffect) {
   effect.deinitGL();
   effect.deinitGL();  // a second de-initialisation releases nothing twice
   EXPECT_TRUE(messages().empty());
+}
+
+// The effect text reads its controls by the names the framework gives the
+// descriptor's rows; a repeated name keeps its first row.
+TEST_F(PassEffectTest, EffectTextReadsParameterRowsByName) {
+  const ParamDef rows[] = {
+      {"Pixel Size", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr},
+      {"BG darken", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr},
+      {"pixel-size", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr},
+      {"Face Light", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr},
+  };
+  EffectDesc desc = test::makeDesc("Named FX", 4);
+  desc.params = rows;
+  TestEffect effect("vec4 effect(vec2 uv) { return vec4(pPixelSize, pBGDarken, pFaceLight, 1.0); }\n", desc);
+  ASSERT_TRUE(effect.initGL()) << (messages().empty() ? "" : messages().back());
+  const float values[5] = {0.25f, 0.5f, 0.125f, 0.75f, 1.0f};
+  frame_.params = values;
+  effect.render(frame_);
+  const std::vector<float> pixels = test::readRgba32f(output_.framebuffer, kW, kH);
+  EXPECT_EQ(pixels[0], 0.25f);
+  EXPECT_EQ(pixels[1], 0.5f);
+  EXPECT_EQ(pixels[2], 0.75f);
+  effect.deinitGL();
 }
 
 }  // namespace

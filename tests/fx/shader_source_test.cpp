@@ -5,11 +5,12 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "gl/fullscreen_triangle.h"
 #include "gl/program.h"
 #include "gl/target.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx {
 namespace {
@@ -172,6 +173,46 @@ TEST_F(ShaderEvalTest, SecondDeclarationOfAStandardUniformFailsToCompile) {
   EXPECT_FALSE(program.build(kFullscreenVertexShader, source.c_str(), "Test FX"));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0].rfind("shader 'Test FX' (fs) failed: ", 0), 0u) << messages()[0];
+}
+
+struct NameCase {
+  const char* row;
+  const char* glsl;
+};
+
+class ParamGlslName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ParamGlslName, FollowsTheRowName) {
+  EXPECT_EQ(paramGlslName(GetParam().row), GetParam().glsl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ParamGlslName,
+                         ::testing::Values(NameCase{"Pixel Size", "pPixelSize"}, NameCase{"Mix", "pMix"},
+                                           NameCase{"BG Darken", "pBGDarken"}, NameCase{"edge-soft", "pEdgeSoft"},
+                                           NameCase{"  Frame   Rate ", "pFrameRate"}, NameCase{"3D depth", "p3DDepth"},
+                                           // Bytes outside ASCII (a UTF-8 degree sign) are no GLSL name.
+                                           NameCase{"Hue \xc2\xb0", "pHue"}, NameCase{"% / %", ""},
+                                           NameCase{"", ""}, NameCase{nullptr, ""}));
+
+TEST(ShaderSourceText, RowNamesAreDefinedBeforeTheEffectText) {
+  const ParamDef rows[] = {
+      {"Color Cast", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr},
+      {"***", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr},
+      {"color cast", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr},
+      {"Noise", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr},
+  };
+  const char* text = "vec4 effect(vec2 uv) { return vec4(pNoise); }\n";
+  const std::string source = assembleEffectSource(text, rows, 4);
+  EXPECT_EQ(source, std::string("#version 410 core\n") + kPrelude + kEffectDeclarations +
+                        "\n#define pColorCast uP[0]\n#define pNoise uP[3]\n" + text + kEffectMain);
+  // Only the 32 values of uP can have names.
+  std::vector<ParamDef> many(40, ParamDef{"Row", ParamKind::Range, 0.0f, nullptr, nullptr, nullptr});
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("Row " + std::to_string(i));
+  for (int i = 0; i < 40; ++i) many[i].name = names[i].c_str();
+  const std::string big = assembleEffectSource(text, many.data(), 40);
+  EXPECT_NE(big.find("#define pRow31 uP[31]\n"), std::string::npos);
+  EXPECT_EQ(big.find("pRow32"), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/fx/test_effect.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx {
 namespace {

@@ -62,8 +62,7 @@ class TestEffect : public PassEffect {
     glGetIntegerv(GL_CURRENT_PROGRAM, &programInExtra);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnitInExtra);
     mainProgram = program.id();
-    const GLint location = program.uniform("uExtra");
-    if (location >= 0) glUniform1f(location, extra);
+    program.set("uExtra", extra);
   }
 };
 

@@ -7,7 +7,7 @@
 #include "gl/program.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/target.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gl/fullscreen_triangle.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx {
 namespace {
@@ -173,6 +173,54 @@ TEST_F(UniformCacheTest, EachNameQueriesGlOncePerBuild) {
   program.release();
   EXPECT_EQ(program.uniform("uA"), -1);
   EXPECT_EQ(calls(), 6);
+}
+
+// Each typed setter reaches a uniform of its own type; names the program
+// does not use are passed over without touching GL's state.
+TEST_F(GlTest, TypedSettersUploadToTheirUniforms) {
+  const char fs[] = R"(#version 410 core
+out vec4 fragColor;
+uniform int uI;
+uniform float uF;
+uniform vec2 uV2;
+uniform vec3 uV3;
+uniform vec4 uV4;
+uniform float uArr[3];
+void main() { fragColor = vec4(float(uI) + uF + uV2.y + uV3.z + uV4.w + uArr[2]); }
+)";
+  Program program;
+  ASSERT_TRUE(program.build(kGoodVs, fs, "setters"));
+  glUseProgram(program.id());
+  program.set("uI", 7);
+  program.set("uF", 0.5f);
+  program.set("uV2", 1.0f, 2.0f);
+  program.set("uV3", 3.0f, 4.0f, 5.0f);
+  program.set("uV4", 6.0f, 7.0f, 8.0f, 9.0f);
+  const float array[3] = {10.0f, 11.0f, 12.0f};
+  program.setArray("uArr", array, 3);
+  program.set("uMissing", 1.0f);
+  program.set("uMissing2", 1.0f, 2.0f, 3.0f, 4.0f);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  GLint i = 0;
+  glGetUniformiv(program.id(), program.uniform("uI"), &i);
+  EXPECT_EQ(i, 7);
+  const struct {
+    const char* name;
+    std::vector<float> expected;
+  } floats[] = {{"uF", {0.5f}},
+                {"uV2", {1.0f, 2.0f}},
+                {"uV3", {3.0f, 4.0f, 5.0f}},
+                {"uV4", {6.0f, 7.0f, 8.0f, 9.0f}},
+                {"uArr[1]", {11.0f}},
+                {"uArr[2]", {12.0f}}};
+  for (const auto& f : floats) {
+    float got[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    glGetUniformfv(program.id(), program.uniform(f.name), got);
+    for (std::size_t k = 0; k < f.expected.size(); ++k) EXPECT_EQ(got[k], f.expected[k]) << f.name << "[" << k << "]";
+  }
+  glUseProgram(0);
+  program.release();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx {
 namespace {

@@ -6,15 +6,15 @@
 
 #include "gl/gl.h"
 #include "host/ffgl_host.h"
-#include "tests/host/gl_test_context.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx::host {
 namespace {
 
-class FrameRunnerTest : public GlTest {
+class FrameRunnerTest : public test::GlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
+    test::GlTest::SetUp();
     std::string error;
     plugin_ = Plugin::load(FX_CCTV_PLUGIN, &error);
     ASSERT_NE(plugin_, nullptr) << error;

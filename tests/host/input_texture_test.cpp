@@ -4,12 +4,12 @@
 
 #include "gl/gl.h"
 #include "host/ffgl_host.h"
-#include "tests/host/gl_test_context.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx::host {
 namespace {
 
-class InputTextureTest : public GlTest {
+class InputTextureTest : public test::GlTest {
  protected:
   // The whole texture, bottom row first, as GL stores it.
   std::vector<uint8_t> textureBytes(const TextureRecord& record) {

@@ -1,6 +1,5 @@
 #include "tests/plugin/host_fixture.h"
 
-#include "host/gl_context.h"
 
 namespace fx::test {
 
@@ -9,17 +8,7 @@ const char* probePluginPath() { return FX_PROBE_PLUGIN; }
 const char* brokenPluginPath() { return FX_BROKEN_PLUGIN; }
 
 void HostTest::SetUp() {
-  static host::GlContext* context = nullptr;
-  static std::string error;
-  if (!context) {
-    context = new host::GlContext();  // lives for the process, like a host's
-    if (!context->create(&error)) {
-      delete context;
-      context = nullptr;
-    }
-  }
-  ASSERT_NE(context, nullptr) << error;
-  ASSERT_TRUE(context->makeCurrent());
+  GlTest::SetUp();
   host::clearLogMessages();
 }
 

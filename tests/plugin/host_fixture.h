@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/ffgl_host.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx::test {
 
@@ -16,9 +17,9 @@ const char* cctvPluginPath();
 const char* probePluginPath();
 const char* brokenPluginPath();
 
-// Makes the GL context current (once per process), clears the collected log
-// messages, and offers loading plugins with failure reporting.
-class HostTest : public ::testing::Test {
+// The GL fixture, with the host library's collected plugin log messages
+// cleared, and loading plugins with failure reporting.
+class HostTest : public GlTest {
  protected:
   void SetUp() override;
   std::unique_ptr<host::Plugin> load(const char* path);

@@ -22,6 +22,7 @@ class ParamTableTest : public HostTest {
   void TearDown() override {
     instance_.reset();
     plugin_.reset();
+    HostTest::TearDown();
   }
 
   float get(uint32_t index) {

@@ -13,6 +13,7 @@ void ProbeTest::TearDown() {
   runner_.reset();
   instance_.reset();
   plugin_.reset();
+  HostTest::TearDown();
 }
 
 void ProbeTest::makeInstance(uint32_t width, uint32_t height) {

@@ -3,39 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/gl_context.h"
-#include "plugin/log.h"
 
 namespace fx::test {
 
-namespace {
-
-std::vector<std::string>& store() {
-  static std::vector<std::string> messages;
-  return messages;
-}
-
-// The plugin calls its host's log function only on the GL thread, which is
-// the test's own thread.
-void collect(const char* message) { store().emplace_back(message); }
-
-}  // namespace
-
-std::vector<std::string>& CoreTest::messages() { return store(); }
-
 void CoreTest::SetUp() {
-  static host::GlContext* context = nullptr;
-  static std::string error;
-  if (!context) {
-    context = new host::GlContext();
-    if (!context->create(&error)) {
-      delete context;
-      context = nullptr;
-    }
-  }
-  ASSERT_NE(context, nullptr) << error;
-  ASSERT_TRUE(context->makeCurrent());
-  SetLogCallback(&collect);
+  GlTest::SetUp();
+  if (HasFatalFailure()) return;
   RecordingEffect::failInit = false;
   RecordingEffect::logInit = false;
   messages().clear();
@@ -62,7 +35,7 @@ void CoreTest::TearDown() {
   glDeleteFramebuffers(1, &framebuffer_);
   glDeleteTextures(1, &inputTexture_);
   glDeleteTextures(1, &outputTexture_);
-  SetLogCallback(nullptr);
+  GlTest::TearDown();
 }
 
 FxPlugin* CoreTest::instantiate(uint32_t width, uint32_t height) {

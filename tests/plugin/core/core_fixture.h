@@ -13,10 +13,11 @@
 #include "gl/gl.h"
 #include "plugin/fx_plugin.h"
 #include "tests/plugin/core/recording_effect.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx::test {
 
-class CoreTest : public ::testing::Test {
+class CoreTest : public GlTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -28,9 +29,6 @@ class CoreTest : public ::testing::Test {
   bool process(FxPlugin* plugin);
   bool setParam(FxPlugin* plugin, uint32_t index, float value);  // plugMain 8
   static RecordingEffect& effectOf(FxPlugin* plugin);
-
-  // Messages delivered to the log callback, in order.
-  static std::vector<std::string>& messages();
 
   GLuint inputTexture_ = 0;
   GLuint outputTexture_ = 0;

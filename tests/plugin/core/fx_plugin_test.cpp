@@ -13,7 +13,7 @@ namespace {
 const ffgl::ViewportStruct kViewport{0, 0, 64, 48};
 
 EffectDesc descriptor(const ParamDef* params, int count, std::uint32_t flags = 0,
-                      Effect* (*create)() = &createRecordingEffect) {
+                      Effect* (*create)(const EffectDesc&) = &createRecordingEffect) {
   return EffectDesc{"Zt04", "FX Test Rows", "fx-test-rows", "rows", flags, params, count, create};
 }
 
@@ -209,18 +209,19 @@ TEST_F(FxPluginGlTest, AnalysisMaskFollowsThePersonModeWhenTheEffectWantsIt) {
   FxPlugin plugin(desc);
   ASSERT_EQ(plugin.initGL(kViewport), ffgl::kSuccess);
   RecordingEffect& effect = effectOf(&plugin);
+  effect.analysisWanted = false;
+  ASSERT_EQ(plugin.processOpenGL(record_), ffgl::kSuccess);
+  EXPECT_FALSE(effect.last.maskActive);  // no analysis this frame: the driver's own white mask
+  const GLuint white = effect.last.maskTexture;
+  EXPECT_NE(white, 0u);
+  effect.analysisWanted = true;
   ASSERT_EQ(plugin.processOpenGL(record_), ffgl::kSuccess);
   EXPECT_TRUE(effect.last.maskActive);  // "Auto"
-  const GLuint subjectMask = effect.last.maskTexture;
-  EXPECT_NE(subjectMask, 0u);
+  EXPECT_NE(effect.last.maskTexture, 0u);
   ASSERT_EQ(plugin.setFloatParameter(3, 2.6f), ffgl::kSuccess);  // rounds to 3, "Whole Frame"
   ASSERT_EQ(plugin.processOpenGL(record_), ffgl::kSuccess);
   EXPECT_FALSE(effect.last.maskActive);
-  effect.analysisWanted = false;
-  ASSERT_EQ(plugin.setFloatParameter(3, 1.0f), ffgl::kSuccess);
-  ASSERT_EQ(plugin.processOpenGL(record_), ffgl::kSuccess);
-  EXPECT_FALSE(effect.last.maskActive);  // no analysis this frame: the driver's own white mask
-  EXPECT_NE(effect.last.maskTexture, subjectMask);
+  EXPECT_EQ(effect.last.maskTexture, white);  // one white texture serves plugin and subject
   plugin.deinitGL();
 }
 

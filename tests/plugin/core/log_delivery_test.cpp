@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "plugin/log.h"
+#include "base/log.h"
 #include "tests/plugin/core/core_fixture.h"
 
 namespace fx::test {

@@ -9,7 +9,7 @@
 #include "gl/gl.h"
 #include "host/gl_context.h"
 #include "plugin/fx_plugin.h"
-#include "plugin/log.h"
+#include "base/log.h"
 #include "tests/plugin/core/recording_effect.h"
 
 namespace fx::test {

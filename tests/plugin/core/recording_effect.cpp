@@ -1,6 +1,6 @@
 #include "tests/plugin/core/recording_effect.h"
 
-#include "plugin/log.h"
+#include "base/log.h"
 
 namespace fx::test {
 
@@ -30,20 +30,22 @@ const ParamDef kCoreParams[2] = {
     {"Beta", ParamKind::Range, 1.5f, nullptr, nullptr, nullptr},
 };
 
-Effect* createRecordingEffect() {
+Effect* createRecordingEffect(const EffectDesc&) {
   auto* effect = new RecordingEffect();
   effect->paramsToCopy = 3;
   return effect;
 }
 
-Effect* createNoEffect() { return nullptr; }
+Effect* createNoEffect(const EffectDesc&) { return nullptr; }
 
 }  // namespace fx::test
 
-namespace fx {
+namespace fx::test {
 // The plugin this test binary registers: two rows and the recording effect.
-const EffectDesc kPluginEffect = {
+const EffectDesc kCoreEffect = {
     "Zt03", "FX Test Core", "fx-test-core", "Records how the frame driver calls its effect", 0,
-    test::kCoreParams, 2, &test::createRecordingEffect,
+    kCoreParams, 2, &createRecordingEffect,
 };
-}  // namespace fx
+}  // namespace fx::test
+
+const fx::EffectDesc& fx::kPluginEffect = fx::test::kCoreEffect;

@@ -39,7 +39,7 @@ class RecordingEffect : public Effect {
 
 // Descriptor rows of the registered test plugin ("FX Test Core", 2 rows).
 extern const ParamDef kCoreParams[2];
-Effect* createRecordingEffect();
-Effect* createNoEffect();
+Effect* createRecordingEffect(const EffectDesc& desc);
+Effect* createNoEffect(const EffectDesc& desc);
 
 }  // namespace fx::test

@@ -11,7 +11,7 @@ constexpr const char* kBrokenSource = R"(
 vec4 effect(vec2 uv) { return notDeclaredAnywhere(uv); }
 )";
 
-Effect* createBroken() { return new PassEffect(kBrokenSource); }
+Effect* createBroken(const EffectDesc& desc) { return new PassEffect(kBrokenSource, desc); }
 
 const ParamDef kBrokenParams[] = {
     {"Amount", ParamKind::Range, 0.5f, nullptr, nullptr, nullptr},
@@ -19,9 +19,11 @@ const ParamDef kBrokenParams[] = {
 
 }  // namespace
 
-const EffectDesc kPluginEffect = {
+const EffectDesc kBrokenEffect = {
     "Zt02", "FX Test Broken", "fx-test-broken", "An effect whose shader fails to compile", 0,
     kBrokenParams, 1, &createBroken,
 };
 
 }  // namespace fx
+
+const fx::EffectDesc& fx::kPluginEffect = fx::kBrokenEffect;

@@ -49,7 +49,7 @@ vec4 effect(vec2 uv) {
 
 class ProbeEffect : public PassEffect {
  public:
-  ProbeEffect() : PassEffect(kProbeSource) {}
+  explicit ProbeEffect(const EffectDesc& desc) : PassEffect(kProbeSource, desc) {}
   void reset() override { ++resets_; }
 
  protected:
@@ -66,7 +66,7 @@ class ProbeEffect : public PassEffect {
   int renders_ = 0;
 };
 
-Effect* createProbe() { return new ProbeEffect(); }
+Effect* createProbe(const EffectDesc& desc) { return new ProbeEffect(desc); }
 
 const ParamDef kProbeParams[] = {
     {"Probe", ParamKind::Range, 0.0f, "Test", nullptr, nullptr},
@@ -77,9 +77,11 @@ const ParamDef kProbeParams[] = {
 
 }  // namespace
 
-const EffectDesc kPluginEffect = {
+const EffectDesc kProbeEffect = {
     "Zt01", "FX Test Probe", "fx-test-probe", "Writes its standard uniforms into its colour", 0,
     kProbeParams, 4, &createProbe,
 };
 
 }  // namespace fx
+
+const fx::EffectDesc& fx::kPluginEffect = fx::kProbeEffect;

@@ -1,7 +1,7 @@
 // The log channel. The host's log function may only be called on the thread
 // that holds the host's GL context, so messages from any other thread wait in a
 // small bounded queue until the next GL hook flushes it.
-#include "plugin/log.h"
+#include "base/log.h"
 
 #include <atomic>
 #include <cstdarg>

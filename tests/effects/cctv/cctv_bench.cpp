@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "effects/cctv/cctv.h"
-#include "effects/cctv/cctv_params.h"
 #include "fx/pass_effect.h"
 #include "gl/gl.h"
 #include "gl/gl_state.h"
@@ -20,9 +19,6 @@
 namespace fx {
 namespace {
 
-const EffectDesc kBenchDesc = {"Zx08", "Zelvo FX CCTV", "cctv", "bench", 0, kCctvParams,
-                               kCctvParamCount, nullptr};
-
 // The same work as the host's bypass: one full-screen pass sampling the source.
 const char* const kCopySource = R"GLSL(
 vec4 effect(vec2 uv) { return srcPM(uv); }
@@ -30,7 +26,7 @@ vec4 effect(vec2 uv) { return srcPM(uv); }
 
 class CopyEffect : public PassEffect {
  public:
-  CopyEffect() : PassEffect(kCopySource, kBenchDesc) {}
+  CopyEffect() : PassEffect(kCopySource, kCctvEffect) {}
 };
 
 bool glReady() {
@@ -94,7 +90,7 @@ void runEffect(benchmark::State& state, Effect& effect) {
 }
 
 void BM_CctvFrame(benchmark::State& state) {
-  Cctv cctv(kBenchDesc);
+  Cctv cctv(kCctvEffect);
   runEffect(state, cctv);
 }
 

@@ -1,4 +1,4 @@
-#include "look_reference.h"
+#include "tests/effects/cctv/look_reference.h"
 
 #include <algorithm>
 #include <cmath>

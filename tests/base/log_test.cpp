@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/log.h"
+#include "base/log.h"
 
 namespace fx {
 namespace {

@@ -1,9 +1,9 @@
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_fixture.h"
 
 #include <cstdlib>
 
 #include "host/gl_context.h"
-#include "plugin/log.h"
+#include "base/log.h"
 
 namespace fx::test {
 namespace {
@@ -15,27 +15,36 @@ std::vector<std::string>& capturedMessages() {
 
 void captureMessage(const char* message) { capturedMessages().emplace_back(message); }
 
-// The context lives for the whole test process: creating one per test would
-// cost far more than the tests themselves.
-host::GlContext* sharedContext() {
-  static host::GlContext* context = [] {
-    auto* c = new host::GlContext();
-    std::string error;
-    if (!c->create(&error)) {
-      delete c;
-      ADD_FAILURE() << "no GL context: " << error;
-      return static_cast<host::GlContext*>(nullptr);
-    }
-    return c;
-  }();
-  return context;
-}
-
 }  // namespace
 
+// The context lives for the whole test process: creating one per test would
+// cost far more than the tests themselves.
+bool makeGlContextCurrent(std::string* error) {
+  static host::GlContext* context = nullptr;
+  static std::string failure;
+  if (!context && failure.empty()) {
+    auto* made = new host::GlContext();
+    if (made->create(&failure)) {
+      context = made;
+    } else {
+      delete made;
+      if (failure.empty()) failure = "GL context creation failed";
+    }
+  }
+  if (!context) {
+    if (error) *error = failure;
+    return false;
+  }
+  if (!context->makeCurrent()) {
+    if (error) *error = "the GL context cannot be made current";
+    return false;
+  }
+  return true;
+}
+
 void GlTest::SetUp() {
-  ASSERT_NE(sharedContext(), nullptr);
-  ASSERT_TRUE(sharedContext()->makeCurrent());
+  std::string error;
+  ASSERT_TRUE(makeGlContextCurrent(&error)) << "no GL context: " << error;
   fx::setLogCallback(&captureMessage);
   fx::flushLog();  // this thread becomes the GL thread: messages arrive at once
   capturedMessages().clear();
@@ -48,7 +57,7 @@ void GlTest::TearDown() {
   fx::setLogCallback(nullptr);
 }
 
-const std::vector<std::string>& GlTest::messages() { return capturedMessages(); }
+std::vector<std::string>& GlTest::messages() { return capturedMessages(); }
 void GlTest::clearMessages() { capturedMessages().clear(); }
 
 std::vector<std::uint8_t> readRgba8(GLuint framebuffer, int width, int height) {

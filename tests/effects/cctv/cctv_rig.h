@@ -9,30 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "effects/cctv/cctv.h"
-#include "effects/cctv/cctv_params.h"
 #include "fx/effect_desc.h"
 #include "fx/frame.h"
 #include "gl/target.h"
 #include "gl/texture.h"
-#include "host/gl_context.h"
-#include "look_reference.h"
+#include "tests/effects/cctv/look_reference.h"
+#include "tests/support/gl_fixture.h"
 
 namespace fx::test {
 
-// The CCTV descriptor as a plugin build has it (factory not needed here).
-extern const EffectDesc kCctvTestDesc;
-
 // Index of "Mix" in the value array: right after the effect's rows.
 constexpr int kMixIndex = kCctvParamCount;
-
-// One GL context for the whole test program, made on first use.
-bool ensureGlContext(std::string* error);
-
-// A test base that skips nothing: a missing GL context fails the test.
-class GlTest : public testing::Test {
- protected:
-  void SetUp() override;
-};
 
 struct Rgba8 {
   std::uint8_t r, g, b, a;
@@ -45,8 +32,8 @@ void uploadRgbaFloat(Texture& texture, int width, int height, const std::vector<
 
 // Reads one pixel of a framebuffer as floats.
 Rgba readPixel(GLuint framebuffer, int x, int y);
-// Reads a whole framebuffer as 8-bit RGBA, bottom row first.
-std::vector<Rgba8> readRgba8(GLuint framebuffer, int width, int height);
+// Reads a whole framebuffer as 8-bit RGBA pixels, bottom row first.
+std::vector<Rgba8> readPixels(GLuint framebuffer, int width, int height);
 
 // A Cctv with its own input texture and a float output of the given size.
 class CctvRig {

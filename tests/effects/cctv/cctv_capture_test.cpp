@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_rig.h"
+#include "tests/effects/cctv/cctv_rig.h"
 
 namespace fx::test {
 namespace {

@@ -15,7 +15,7 @@
 #include "fx/pass_effect.h"
 #include "gl/gl.h"
 #include "gl/gl_state.h"
-#include "gl_rig.h"
+#include "tests/effects/cctv/cctv_rig.h"
 
 namespace fx::test {
 
@@ -34,7 +34,7 @@ constexpr float kTolerance = 2e-3f;
 // made itself on unit 4.
 class LookOnly : public PassEffect {
  public:
-  LookOnly() : PassEffect(kCctvLookSource, kCctvTestDesc) {}
+  LookOnly() : PassEffect(kCctvLookSource, kCctvEffect) {}
   GLuint camera = 0;
   float cameraWidth = 1.0f;
   float cameraHeight = 1.0f;
@@ -99,6 +99,7 @@ class LookTest : public GlTest {
     camera_.release();
     source_.release();
     white_.release();
+    GlTest::TearDown();
     output_.release();
   }
 

@@ -1,46 +1,11 @@
-#include "gl_rig.h"
+#include "tests/effects/cctv/cctv_rig.h"
 
-#include <cstdio>
 #include <string>
 
 #include "gl/gl.h"
 #include "gl/gl_state.h"
-#include "plugin/log.h"
 
 namespace fx::test {
-
-const EffectDesc kCctvTestDesc = {
-    "Zx08", "Zelvo FX CCTV", "cctv", "CCTV test descriptor", 0, kCctvParams, kCctvParamCount,
-    nullptr};
-
-namespace {
-
-void printLog(const char* message) { std::fprintf(stderr, "[fx] %s\n", message); }
-
-}  // namespace
-
-bool ensureGlContext(std::string* error) {
-  static host::GlContext* context = nullptr;
-  static std::string failure;
-  if (context == nullptr && failure.empty()) {
-    auto* made = new host::GlContext();
-    if (made->create(&failure)) {
-      context = made;
-      setLogCallback(printLog);
-      flushLog();  // this thread is the GL thread
-    } else {
-      delete made;
-      if (failure.empty()) failure = "GL context creation failed";
-    }
-  }
-  if (context == nullptr && error) *error = failure;
-  return context != nullptr;
-}
-
-void GlTest::SetUp() {
-  std::string error;
-  ASSERT_TRUE(ensureGlContext(&error)) << error;
-}
 
 void uploadRgba8(Texture& texture, int width, int height, const std::vector<Rgba8>& pixels) {
   ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
@@ -61,7 +26,7 @@ Rgba readPixel(GLuint framebuffer, int x, int y) {
   return pixel;
 }
 
-std::vector<Rgba8> readRgba8(GLuint framebuffer, int width, int height) {
+std::vector<Rgba8> readPixels(GLuint framebuffer, int width, int height) {
   std::vector<Rgba8> pixels(static_cast<size_t>(width) * height);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -69,7 +34,7 @@ std::vector<Rgba8> readRgba8(GLuint framebuffer, int width, int height) {
   return pixels;
 }
 
-CctvRig::CctvRig(int w, int h) : width(w), height(h), cctv_(new Cctv(kCctvTestDesc)) {
+CctvRig::CctvRig(int w, int h) : width(w), height(h), cctv_(new Cctv(kCctvEffect)) {
   for (int i = 0; i < kCctvParamCount; ++i) params[i] = kCctvParams[i].defaultValue;
   params[kMixIndex] = 1.0f;
   const std::uint8_t one = 255;
@@ -136,7 +101,7 @@ std::vector<Rgba> CctvRig::outputAll() const {
 
 std::vector<Rgba8> CctvRig::camera() const {
   const Target& target = cctv_->cameraTarget();
-  return readRgba8(target.framebuffer, target.texture.width, target.texture.height);
+  return readPixels(target.framebuffer, target.texture.width, target.texture.height);
 }
 
 }  // namespace fx::test
