@@ -1,5 +1,7 @@
 // The log channel: printf-style messages from any thread, delivered to the
-// host's log callback only on the GL thread (the thread of the GL hooks).
+// host's log callback only on the GL thread (the thread of the GL hooks). It
+// is the bottom layer: the FFGL layer, the GL utilities, the framework and the
+// analysis worker all log through it.
 #pragma once
 
 namespace fx {
