@@ -1,0 +1,77 @@
+// The analysis of one captured frame, as the worker thread runs it: person
+// segmentation and metrics, then the face search when a person was found and
+// the frame carries a face crop. Owns the three networks (each loaded the first
+// time it is needed), the face anchors and the scratch arrays, all kept for the
+// analyser's life, so that frames of a stable size allocate nothing.
+//
+// One analyser per worker thread, created when the thread starts: a new one
+// has no previous mask, so its first mask is never blended with an older one.
+// Touches no GL and takes no lock; the caller publishes what it returns.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fx/frame.h"
+#include "nn/model_desc.h"
+#include "nn/network.h"
+#include "subject/face_search.h"
+#include "subject/segmentation.h"
+
+namespace fx {
+
+// The network descriptions an analyser loads; the built-in ones unless a
+// test hands in others.
+struct AnalysisModels {
+  const ModelDesc* wide;    // 144 x 256 segmentation
+  const ModelDesc* square;  // 256 x 256 segmentation
+  const ModelDesc* face;    // 128 x 128 face detection
+};
+AnalysisModels builtInAnalysisModels();
+
+class FrameAnalyser {
+ public:
+  FrameAnalyser() : FrameAnalyser(builtInAnalysisModels()) {}
+  explicit FrameAnalyser(const AnalysisModels& models);
+  FrameAnalyser(const FrameAnalyser&) = delete;
+  FrameAnalyser& operator=(const FrameAnalyser&) = delete;
+
+  // Analyses one frame: `frame` holds width * height RGBA pixels, bottom row
+  // first, followed when hasFaceCrop by the 128 x 128 RGBA face crop (same
+  // layout) showing cropRegion. A height of 144 runs the wide network, any
+  // other the square one. Fills `result` and writes the mask into maskBytes
+  // (width * height bytes, bottom row first; resized to that length). Returns
+  // whether a person was found.
+  //
+  // Throws when the frame is shorter than its size says, when a network
+  // cannot be loaded or does not have the input and outputs this analysis
+  // reads, or on any failure inside a run. Then `result` and maskBytes are
+  // untouched and the frame must be dropped; the mask of the frame may
+  // already be recorded as the reference the next frame of its size blends
+  // against.
+  bool analyse(const std::uint8_t* frame, std::size_t frameSize, int32_t width, int32_t height, bool hasFaceCrop,
+               const FaceRegion& cropRegion, SubjectResult& result, std::vector<std::uint8_t>& maskBytes);
+
+  // Test seams. The next analyse throws std::runtime_error before it touches
+  // anything (failNextFrameForTesting), or right after it has recorded the
+  // frame's mask as the blending reference (failAfterMaskRecordForTesting).
+  void failNextFrameForTesting() { failNextFrame_ = true; }
+  void failAfterMaskRecordForTesting() { failAfterMaskRecord_ = true; }
+
+ private:
+  // Loads `net` from `desc` when it is still empty, then makes sure it has
+  // the buffer sizes the analysis reads and writes; throws otherwise.
+  static Network& ready(Network& net, const ModelDesc& desc, std::size_t inputSize, std::size_t outputSize,
+                        std::size_t output2Size, const char* name);
+
+  AnalysisModels models_;
+  Network wide_;
+  Network square_;
+  Network face_;
+  float anchorXY_[kFaceAnchorCount * 2];
+  SegmentationScratch segmentation_;
+  bool failNextFrame_ = false;
+  bool failAfterMaskRecord_ = false;
+};
+
+}  // namespace fx

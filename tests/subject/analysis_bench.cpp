@@ -1,0 +1,187 @@
+// Cost of the per-frame analysis around the network runs (network input,
+// blending, components, histograms, head, mask bytes; face input and search)
+// against the network runs themselves, at both analysis sizes, on the demo
+// picture and the masks the networks make of it. Also whole analysed frames,
+// which bound the frame rate of one worker. Run: fx_subject_bench (not part
+// of ctest).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "nn/models/models.h"
+#include "nn/network.h"
+#include "subject/frame_analysis.h"
+#include "tests/subject/test_pictures.h"
+
+namespace fx {
+namespace {
+
+const test::RgbPicture& demo() {
+  static const test::RgbPicture picture = [] {
+    test::RgbPicture p = test::loadSourcePicture("assets/demo.png");
+    if (p.rgb.empty()) {
+      std::fprintf(stderr, "fx_subject_bench: cannot read assets/demo.png\n");
+      std::exit(1);
+    }
+    return p;
+  }();
+  return picture;
+}
+
+// Around the face network the crop shows the face, as the tracking keeps it.
+const FaceRegion kFaceRegion{0.27f, 0.6f, 0.35f, 0.35f};
+
+// One analysis frame of the demo with what the networks make of it.
+struct Prepared {
+  int32_t width = 256;
+  int32_t height;
+  std::vector<std::uint8_t> frame;
+  std::vector<float> input;
+  std::vector<float> networkMask;
+  std::vector<std::uint8_t> crop;
+  std::vector<float> faceScores;
+  std::vector<float> faceRegressors;
+
+  explicit Prepared(int32_t h) : height(h) {
+    frame = test::analysisImage(demo(), width, height);
+    const size_t n = static_cast<size_t>(width) * height;
+    input.resize(n * 3);
+    fillSegmentationInput(frame.data(), width, height, input.data());
+    Network net;
+    if (!net.load(height == 144 ? models::segmentationWide : models::segmentationSquare)) std::abort();
+    std::copy(input.begin(), input.end(), net.buffer(net.inputIndex()));
+    net.run();
+    const float* mask = net.buffer(net.outputIndex());
+    networkMask.assign(mask, mask + n);
+
+    test::appendFaceCrop(demo(), kFaceRegion, crop);
+    Network face;
+    if (!face.load(models::faceDetection)) std::abort();
+    fillFaceInput(crop.data(), face.buffer(face.inputIndex()));
+    face.run();
+    const float* scores = face.buffer(face.output2Index());
+    const float* regressors = face.buffer(face.outputIndex());
+    faceScores.assign(scores, scores + kFaceAnchorCount);
+    faceRegressors.assign(regressors, regressors + kFaceAnchorCount * kFaceRegressorsPerAnchor);
+  }
+};
+
+const Prepared& prepared(int64_t height) {
+  static const Prepared wide(144);
+  static const Prepared square(256);
+  return height == 144 ? wide : square;
+}
+
+// Everything the segmentation adds to its network run, as the analyser runs
+// it on every frame (blending included, against the previous frame's mask).
+void BM_AroundSegmentation(benchmark::State& state) {
+  const Prepared& p = prepared(state.range(0));
+  SegmentationScratch scratch;
+  std::vector<float> input(p.input.size());
+  std::vector<std::uint8_t> bytes(p.networkMask.size());
+  SubjectResult result;
+  blendMask(p.networkMask.data(), p.width, p.height, scratch);
+  for (auto _ : state) {
+    const int32_t transparent = fillSegmentationInput(p.frame.data(), p.width, p.height, input.data());
+    result.maskMotion = blendMask(p.networkMask.data(), p.width, p.height, scratch);
+    measureSubject(input.data(), p.width, p.height, transparent, scratch, result);
+    maskToBytes(scratch.mask.data(), p.width, p.height, bytes.data());
+    benchmark::DoNotOptimize(bytes.data());
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(p.networkMask.size()));
+}
+BENCHMARK(BM_AroundSegmentation)->Arg(144)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// The same split into its steps, to see where the time goes.
+void BM_SegmentationStep(benchmark::State& state) {
+  const Prepared& p = prepared(state.range(0));
+  const int64_t step = state.range(1);
+  SegmentationScratch scratch;
+  std::vector<float> input(p.input);
+  std::vector<std::uint8_t> bytes(p.networkMask.size());
+  SubjectResult result;
+  blendMask(p.networkMask.data(), p.width, p.height, scratch);
+  for (auto _ : state) {
+    switch (step) {
+      case 0: benchmark::DoNotOptimize(fillSegmentationInput(p.frame.data(), p.width, p.height, input.data())); break;
+      case 1: benchmark::DoNotOptimize(blendMask(p.networkMask.data(), p.width, p.height, scratch)); break;
+      case 2: benchmark::DoNotOptimize(measureSubject(input.data(), p.width, p.height, 0, scratch, result)); break;
+      default: maskToBytes(scratch.mask.data(), p.width, p.height, bytes.data()); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  static const char* const kNames[] = {"input", "blend", "metrics", "bytes"};
+  state.SetLabel(kNames[step < 3 ? step : 3]);
+}
+BENCHMARK(BM_SegmentationStep)
+    ->ArgsProduct({{144, 256}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_AroundFaceNetwork(benchmark::State& state) {
+  const Prepared& p = prepared(256);
+  std::vector<float> anchors(kFaceAnchorCount * 2);
+  buildFaceAnchors(anchors.data());
+  std::vector<float> input(kFaceCropSize * kFaceCropSize * 3);
+  SubjectResult result;
+  for (auto _ : state) {
+    fillFaceInput(p.crop.data(), input.data());
+    searchFace(p.faceScores.data(), p.faceRegressors.data(), anchors.data(), kFaceRegion, result);
+    benchmark::DoNotOptimize(input.data());
+    benchmark::DoNotOptimize(result);
+  }
+  if (!result.hasFace) state.SkipWithError("no face in the crop");
+}
+BENCHMARK(BM_AroundFaceNetwork)->Unit(benchmark::kMicrosecond);
+
+// Argument: 144 and 256 for the segmentation networks, 128 for the face network.
+void BM_NetworkRun(benchmark::State& state) {
+  const int64_t size = state.range(0);
+  Network net;
+  const ModelDesc& desc =
+      size == 128 ? models::faceDetection : size == 144 ? models::segmentationWide : models::segmentationSquare;
+  if (!net.load(desc)) {
+    state.SkipWithError("model refused");
+    return;
+  }
+  if (size == 128) {
+    fillFaceInput(prepared(256).crop.data(), net.buffer(net.inputIndex()));
+  } else {
+    const std::vector<float>& input = prepared(size).input;
+    std::copy(input.begin(), input.end(), net.buffer(net.inputIndex()));
+  }
+  for (auto _ : state) {
+    net.run();
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(size == 128 ? "face" : size == 144 ? "wide segmentation" : "square segmentation");
+}
+BENCHMARK(BM_NetworkRun)->Arg(144)->Arg(256)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// Whole analysed frames, as a worker runs them; second argument: with a face
+// crop (and a person, so the face network runs too).
+void BM_AnalyseFrame(benchmark::State& state) {
+  const int32_t height = static_cast<int32_t>(state.range(0));
+  const bool face = state.range(1) != 0;
+  std::vector<std::uint8_t> frame = prepared(height).frame;
+  if (face) test::appendFaceCrop(demo(), kFaceRegion, frame);
+  FrameAnalyser analyser;
+  SubjectResult result;
+  std::vector<std::uint8_t> bytes;
+  analyser.analyse(frame.data(), frame.size(), 256, height, face, kFaceRegion, result, bytes);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        analyser.analyse(frame.data(), frame.size(), 256, height, face, kFaceRegion, result, bytes));
+  }
+  if (face && !result.hasFace) state.SkipWithError("no face in the crop");
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AnalyseFrame)->ArgsProduct({{144, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace fx
+
+BENCHMARK_MAIN();

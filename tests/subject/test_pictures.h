@@ -1,0 +1,36 @@
+// Pictures for the analysis tests, prepared on the CPU the way the GL side
+// hands them to the worker: an analysis image area-averaged from a picture,
+// RGBA with rows bottom to top, optionally followed by a 128 x 128 face crop.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "subject/face_search.h"
+
+namespace fx::test {
+
+// 8-bit RGB, rows top first, as in picture files.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// A picture of the source tree (path relative to its root); empty when it
+// cannot be read.
+RgbPicture loadSourcePicture(const std::string& relativePath);
+
+// The picture centred in a frame `width` pixels wide, with grey bars beside it.
+RgbPicture pillarbox(const RgbPicture& p, int width, std::uint8_t grey);
+
+// The picture reduced to width x height by an area average, as opaque RGBA
+// bytes, bottom row first.
+std::vector<std::uint8_t> analysisImage(const RgbPicture& p, int width, int height);
+
+// Appends the 128 x 128 crop of `region` (picture coordinates, y up), bottom
+// row first. Each crop pixel averages 4 x 4 samples of its footprint; samples
+// beyond the picture repeat its edge.
+void appendFaceCrop(const RgbPicture& p, const FaceRegion& region, std::vector<std::uint8_t>& frame);
+
+}  // namespace fx::test
