@@ -70,6 +70,20 @@ bool Texture::allocate(int w, int h, GLenum internalFormat, bool linear, bool re
   return glGetError() == GL_NO_ERROR;
 }
 
+void Texture::upload(const void* pixels) const {
+  if (id == 0 || pixels == nullptr) return;
+  const UploadLayout layout = uploadLayoutFor(format);
+  GLint unpackBuffer = 0;
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+  if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, layout.format, layout.type, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+}
+
 void Texture::release() {
   if (id != 0) glDeleteTextures(1, &id);
   id = 0;

@@ -25,6 +25,11 @@ struct Texture {
   bool allocate(int width, int height, GLenum internalFormat, bool linear, bool repeat,
                 const void* pixels = nullptr, GLenum uploadFormat = 0, GLenum uploadType = 0);
 
+  // Replaces level 0 with pixels of the texture's size, in the layout of its
+  // internal format, tightly packed rows (unpack alignment 1), read from
+  // client memory even when a host left a pixel-unpack buffer bound. Leaves
+  // the active unit's 2D binding empty. Does nothing without a texture.
+  void upload(const void* pixels) const;
   // Deletes the texture (if any) and zeroes all fields.
   void release();
 };

@@ -218,6 +218,7 @@ TEST_F(FxPluginGlTest, AnalysisMaskFollowsThePersonModeWhenTheEffectWantsIt) {
   ASSERT_EQ(plugin.processOpenGL(record_), ffgl::kSuccess);
   EXPECT_TRUE(effect.last.maskActive);  // "Auto"
   EXPECT_NE(effect.last.maskTexture, 0u);
+  EXPECT_NE(effect.last.maskTexture, white);  // the subject's refined mask
   ASSERT_EQ(plugin.setFloatParameter(3, 2.6f), ffgl::kSuccess);  // rounds to 3, "Whole Frame"
   ASSERT_EQ(plugin.processOpenGL(record_), ffgl::kSuccess);
   EXPECT_FALSE(effect.last.maskActive);

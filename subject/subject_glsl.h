@@ -1,0 +1,86 @@
+// Fragment bodies of the analysis passes (joined after the version line and
+// the prelude). Colour between passes is premultiplied; the analysis image
+// carries the plain picture because that is what the networks were trained on.
+#pragma once
+
+namespace fx {
+
+// "subject-down": one analysis pixel per fragment, the average of a 4x4 grid
+// of taps over its footprint (uStep) inside the region uRoi (x0, y0, width,
+// height in picture coordinates), un-premultiplied. Taps beyond the picture's
+// edge repeat the edge, so a face crop reaching past the border stays valid.
+inline constexpr const char* kSubjectDownBody = R"GLSL(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uIn;  // host input, premultiplied
+uniform vec2 uMax;      // used part of the input texture
+uniform vec4 uRoi;      // region of the picture to read
+uniform vec2 uStep;     // footprint of one output pixel in picture coordinates
+
+void main() {
+  vec2 p = uRoi.xy + vUV * uRoi.zw;
+  vec4 sum = vec4(0.0);
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      vec2 q = clamp(p + (vec2(float(i), float(j)) - 1.5) * 0.25 * uStep, 0.0, 1.0);
+      sum += texture(uIn, q * uMax);
+    }
+  }
+  vec4 acc = sum / 16.0;
+  vec3 c = acc.a > 0.002 ? acc.rgb / acc.a : vec3(0.0);
+  fragColor = vec4(clamp(c, 0.0, 1.0), acc.a);
+}
+)GLSL";
+
+// "subject-refine": the network's low-resolution mask brought to the output
+// mask's resolution, guided by the live picture: each of the 4x4 nearest mask
+// cells counts by its distance and by how alike its colour is to this
+// pixel's, so the edge follows the picture's edges; then a smoothstep whose
+// width "Edge Soft" sets.
+inline constexpr const char* kSubjectRefineBody = R"GLSL(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uMask;  // the worker's mask, R8
+uniform sampler2D uIn;    // host input, premultiplied
+uniform vec2 uMax;
+uniform vec2 uMaskSize;   // mask size in cells
+uniform float uSoft;      // "Edge Soft", 0..1
+
+void main() {
+  vec3 g = texture(uIn, vUV * uMax).rgb;
+  vec2 mp = vUV * uMaskSize - 0.5;
+  vec2 base = floor(mp);
+  float acc = 0.0;
+  float wsum = 0.0;
+  for (int j = -1; j <= 2; ++j) {
+    for (int i = -1; i <= 2; ++i) {
+      vec2 cell = base + vec2(float(i), float(j));
+      vec2 c = (cell + 0.5) / uMaskSize;
+      float m = texture(uMask, c).r;
+      vec3 gc = texture(uIn, clamp(c, 0.0, 1.0) * uMax).rgb;
+      vec2 d = cell - mp;
+      float ws = exp(-dot(d, d) * 0.78);
+      vec3 dg = g - gc;
+      float wr = exp(-dot(dg, dg) * 40.0);
+      float w = ws * (wr + 0.02);
+      acc += m * w;
+      wsum += w;
+    }
+  }
+  float m = acc / max(wsum, 1e-5);
+  float s = 0.03 + 0.45 * uSoft;
+  fragColor = vec4(smoothstep(0.5 - s, 0.5 + s, m));
+}
+)GLSL";
+
+// "subject-alpha": the input's own alpha as the mask.
+inline constexpr const char* kSubjectAlphaBody = R"GLSL(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uIn;
+uniform vec2 uMax;
+
+void main() { fragColor = vec4(texture(uIn, vUV * uMax).a); }
+)GLSL";
+
+}  // namespace fx
