@@ -85,6 +85,67 @@ TEST(SegmentationInput, RowsFlipToTopFirstAndTransparentPixelsAreCounted) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(input[i], expected[i]) << "value " << i;
 }
 
+TEST(SegmentationInput, EveryPixelOfRowsOfAnyWidth) {
+  // Widths around the four pixels converted at a time, bytes of every value.
+  for (int32_t width : {1, 3, 4, 5, 7, 8, 9, 16, 19}) {
+    const int32_t height = 3;
+    std::vector<std::uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    // Exactly as long as the tensor: a write past it shows under AddressSanitizer.
+    std::vector<float> input(static_cast<size_t>(width) * height * 3);
+    int32_t transparent = 0;
+    for (int32_t r = 0; r < height; ++r) {
+      for (int32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = &rgba[(static_cast<size_t>(height - 1 - r) * width + x) * 4];
+        transparent += p[3] < 128;
+      }
+    }
+    EXPECT_EQ(fillSegmentationInput(rgba.data(), width, height, input.data()), transparent) << width;
+    for (int32_t r = 0; r < height; ++r) {
+      for (int32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = &rgba[(static_cast<size_t>(height - 1 - r) * width + x) * 4];
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_EQ(input[(static_cast<size_t>(r) * width + x) * 3 + k], static_cast<float>(p[k]) / 255.0f)
+              << "width " << width << ", row " << r << ", pixel " << x << ", channel " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(SubjectMetrics, LumaOfEveryPixelOfRowsOfAnyWidth) {
+  // Pure colours put each channel's weight alone in its own bin: red
+  // 0.2126 -> bin 13, green 0.7152 -> 45, blue 0.0722 -> 4; then white, black.
+  struct Colour {
+    float r, g, b;
+    int bin;
+  };
+  const Colour colours[] = {{1, 0, 0, 13}, {0, 1, 0, 45}, {0, 0, 1, 4}, {1, 1, 1, 63}, {0, 0, 0, 0}};
+  for (int32_t width : {5, 7, 8, 13}) {
+    Scene s(width, 2);
+    int32_t frame[kLumaBins] = {}, person[kLumaBins] = {};
+    for (int32_t i = 0; i < width * 2; ++i) {
+      const Colour& c = colours[i % 5];
+      s.input[3 * i] = c.r;
+      s.input[3 * i + 1] = c.g;
+      s.input[3 * i + 2] = c.b;
+      ++frame[c.bin];
+      if (i % 3 == 0) {
+        s.mask[static_cast<size_t>(i)] = 1.0f;
+        ++person[c.bin];
+      }
+    }
+    SegmentationScratch scratch;
+    SubjectResult r;
+    blendMask(s.mask.data(), width, 2, scratch);
+    measureSubject(s.input.data(), width, 2, 0, scratch, r);
+    for (int j = 0; j < kLumaBins; ++j) {
+      EXPECT_EQ(scratch.frameHistogram[j], frame[j]) << "width " << width << ", bin " << j;
+      EXPECT_EQ(scratch.personHistogram[j], person[j]) << "width " << width << ", bin " << j;
+    }
+  }
+}
+
 TEST(SubjectMetrics, EmptyPictureReportsDefaultsAndFrameLumaForThePerson) {
   Scene s(256, 144);
   s.paint(0, 0, 144, 128, 0.49f, 12);  // below one half everywhere; left half darker
@@ -322,24 +383,34 @@ TEST(MaskBlending, ConfidentValuesMoveFurtherThanUncertainOnes) {
 }
 
 TEST(MaskBytes, RoundHalvesAwayFromZeroAndRunBottomRowFirst) {
-  // 255 * v is exactly x.5 for these v: 2.5 must become 3, not the even 2.
-  const float halfUp[3] = {0.5f / 255.0f, 2.5f / 255.0f, 254.5f / 255.0f};
-  for (float v : halfUp) ASSERT_EQ(std::fmod(255.0f * v, 1.0f), 0.5f) << v;
-  const float belowHalf = std::nextafter(2.5f / 255.0f, 0.0f);
-  // Picture order: row 0 is the top.
-  const std::vector<float> mask = {
-      halfUp[0], halfUp[1], halfUp[2], 0.5f,       // top row
-      -0.25f,    1.75f,     belowHalf, 1.0f,       // middle row
-      0.0f,      0.25f,     0.75f,     1.0f / 3.0f,  // bottom row
+  struct Case {
+    float value;
+    std::uint8_t byte;
   };
-  std::vector<std::uint8_t> bytes(12, 7);
-  maskToBytes(mask.data(), 4, 3, bytes.data());
-  const std::vector<std::uint8_t> expected = {
-      0, 64, 191, 85,   // bottom row first: 63.75 -> 64, 191.25 -> 191
-      0, 255, 2, 255,   // clamped, and just below 2.5
-      1, 3, 255, 128,   // top row last: the halves
+  // 255 * v is exactly x.5 for the first four: 2.5 must become 3, not the even 2.
+  const Case cases[] = {
+      {0.5f / 255.0f, 1},  {2.5f / 255.0f, 3},  {254.5f / 255.0f, 255}, {0.5f, 128},
+      {std::nextafter(2.5f / 255.0f, 0.0f), 2}, {0.25f, 64},  // 63.75
+      {0.75f, 191},        {1.0f / 3.0f, 85},   {0.0f, 0},    {1.0f, 255},
+      {-0.25f, 0},         {1.75f, 255},        {NAN, 0},
   };
-  EXPECT_EQ(bytes, expected);
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(std::fmod(255.0f * cases[k].value, 1.0f), 0.5f) << k;
+  // Rows long enough for the sixteen bytes converted at a time and a rest;
+  // each case meets every column position over the rows.
+  const int32_t width = 21, height = 3;
+  const int32_t caseCount = static_cast<int32_t>(sizeof cases / sizeof cases[0]);
+  std::vector<float> mask(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = cases[i % caseCount].value;
+  std::vector<std::uint8_t> bytes(mask.size(), 7);
+  maskToBytes(mask.data(), width, height, bytes.data());
+  for (int32_t r = 0; r < height; ++r) {
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(r) * width + x;
+      // Mask row r (from the top) is byte row height - 1 - r (from the bottom).
+      EXPECT_EQ(bytes[static_cast<size_t>(height - 1 - r) * width + x], cases[i % caseCount].byte)
+          << "mask row " << r << ", column " << x << ", value " << mask[i];
+    }
+  }
 }
 
 }  // namespace
