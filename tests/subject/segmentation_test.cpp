@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace fx {
@@ -53,10 +55,12 @@ SubjectResult measure(const Scene& s, int32_t transparentCount = 0) {
 // Box of a person covering rows rowMin..rowMax and columns colMin..colMax.
 void expectBox(const SubjectResult& r, const Scene& s, int32_t rowMin, int32_t colMin, int32_t rowMax,
                int32_t colMax) {
-  EXPECT_FLOAT_EQ(r.box[0], static_cast<float>(colMin) / s.width);
-  EXPECT_FLOAT_EQ(r.box[1], 1.0f - static_cast<float>(rowMax + 1) / s.height);
-  EXPECT_FLOAT_EQ(r.box[2], static_cast<float>(colMax + 1) / s.width);
-  EXPECT_FLOAT_EQ(r.box[3], 1.0f - static_cast<float>(rowMin) / s.height);
+  // A pixel is at least 1/300 of the picture; the tolerance only absorbs
+  // rounding.
+  EXPECT_NEAR(r.box[0], static_cast<double>(colMin) / s.width, 1e-6);
+  EXPECT_NEAR(r.box[1], 1.0 - static_cast<double>(rowMax + 1) / s.height, 1e-6);
+  EXPECT_NEAR(r.box[2], static_cast<double>(colMax + 1) / s.width, 1e-6);
+  EXPECT_NEAR(r.box[3], 1.0 - static_cast<double>(rowMin) / s.height, 1e-6);
 }
 
 void expectDefaultsWithoutPerson(const SubjectResult& r) {
@@ -195,6 +199,115 @@ TEST(SubjectMetrics, EqualSizesKeepTheComponentThatStartsFirst) {
   const SubjectResult q = measure(t);
   ASSERT_TRUE(q.hasPerson);
   expectBox(q, t, 60, 10, 69, 29);
+}
+
+TEST(SubjectMetrics, CornersTouchingDoNotJoinPeople) {
+  // Two squares meeting only at a corner: 4-connected, they stay apart, and
+  // the first of the two equal ones is the person.
+  Scene s(256, 256);
+  s.paint(10, 10, 15, 15);
+  s.paint(25, 25, 15, 15);
+  const SubjectResult r = measure(s);
+  ASSERT_TRUE(r.hasPerson);
+  expectBox(r, s, 10, 10, 24, 24);
+}
+
+// The largest person, its box and head as a pixel-by-pixel flood fill finds
+// them, written out plainly: the check for the fill over runs.
+struct ReferencePerson {
+  bool found = false;
+  int32_t rowMin = 0, rowMax = 0, colMin = 0, colMax = 0;
+  float head[3] = {};
+};
+
+ReferencePerson referencePerson(const Scene& s) {
+  const int32_t w = s.width, h = s.height, n = w * h;
+  std::vector<int32_t> labels(static_cast<size_t>(n), 0);
+  std::vector<int32_t> stack;
+  int32_t next = 0, bestLabel = 0, bestSize = 0;
+  ReferencePerson best;
+  for (int32_t start = 0; start < n; ++start) {
+    if (labels[start] != 0 || !(s.mask[start] >= 0.5f)) continue;
+    const int32_t label = ++next;
+    int32_t size = 0, rowMin = h, rowMax = -1, colMin = w, colMax = -1;
+    labels[start] = label;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int32_t i = stack.back();
+      stack.pop_back();
+      const int32_t row = i / w, col = i % w;
+      ++size;
+      rowMin = std::min(rowMin, row), rowMax = std::max(rowMax, row);
+      colMin = std::min(colMin, col), colMax = std::max(colMax, col);
+      const int32_t neighbours[4][2] = {{row, col - 1}, {row, col + 1}, {row - 1, col}, {row + 1, col}};
+      for (const auto& nb : neighbours) {
+        if (nb[0] < 0 || nb[0] >= h || nb[1] < 0 || nb[1] >= w) continue;
+        const int32_t j = nb[0] * w + nb[1];
+        if (labels[j] == 0 && s.mask[j] >= 0.5f) {
+          labels[j] = label;
+          stack.push_back(j);
+        }
+      }
+    }
+    if (size > bestSize) {
+      bestSize = size, bestLabel = label;
+      best.rowMin = rowMin, best.rowMax = rowMax, best.colMin = colMin, best.colMax = colMax;
+    }
+  }
+  best.found = bestSize > n / 400;
+  if (!best.found) return best;
+  const int32_t bh = best.rowMax - best.rowMin + 1;
+  const int32_t band = static_cast<int32_t>(std::trunc((h < w ? 0.1 : 0.08) * bh)) + 2;
+  double count = 0, sum = 0;
+  int32_t widest = 0;
+  for (int32_t row = best.rowMin; row < best.rowMin + band && row <= best.rowMax; ++row) {
+    int32_t first = -1, last = -1;
+    for (int32_t col = best.colMin; col <= best.colMax; ++col) {
+      if (labels[row * w + col] != bestLabel) continue;
+      if (first < 0) first = col;
+      last = col;
+      ++count;
+      sum += col;
+    }
+    if (first >= 0) widest = std::max(widest, last - first + 1);
+  }
+  double r = std::min(0.09 * bh, widest / 2.0);
+  if (r <= 1.5) r = 1.5;
+  const double drop = std::min(1.1 * r, static_cast<double>(band));
+  best.head[0] = static_cast<float>((sum / count + 0.5) / w);
+  best.head[1] = static_cast<float>(1.0 - (best.rowMin + drop + 0.5) / h);
+  best.head[2] = static_cast<float>(r / h);
+  return best;
+}
+
+TEST(SubjectMetrics, RunFillFindsThePersonAPixelFillFinds) {
+  std::mt19937 rng(20240611);
+  struct Case {
+    int32_t width, height;
+    double density;  // of single pixels, on top of random rectangles
+  };
+  const Case cases[] = {{256, 144, 0.0}, {256, 256, 0.0}, {256, 144, 0.45}, {256, 256, 0.55},
+                        {256, 144, 0.6}, {37, 23, 0.5},   {5, 300, 0.5},    {300, 3, 0.6}};
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 6; ++trial) {
+      Scene s(c.width, c.height);
+      std::uniform_real_distribution<double> unit(0.0, 1.0);
+      for (float& v : s.mask) v = unit(rng) < c.density ? 0.75f : 0.25f;
+      for (int k = 0; k < 6; ++k) {
+        const int32_t rows = 1 + static_cast<int32_t>(rng() % (c.height / 2 + 1));
+        const int32_t cols = 1 + static_cast<int32_t>(rng() % (c.width / 2 + 1));
+        s.paint(static_cast<int32_t>(rng() % (c.height - rows + 1)), static_cast<int32_t>(rng() % (c.width - cols + 1)),
+                rows, cols, (rng() & 1) ? 1.0f : 0.0f);
+      }
+      const ReferencePerson expected = referencePerson(s);
+      const SubjectResult r = measure(s);
+      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << ", density " << c.density << ", trial " << trial);
+      ASSERT_EQ(r.hasPerson, expected.found);
+      if (!expected.found) continue;
+      expectBox(r, s, expected.rowMin, expected.colMin, expected.rowMax, expected.colMax);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(r.head[k], expected.head[k]) << "head " << k;
+    }
+  }
 }
 
 TEST(SubjectMetrics, PersonTouchingTheTopEdgeReachesOne) {
