@@ -98,6 +98,37 @@ int32_t fillRowSse2(const std::uint8_t* src, int32_t limit, float* dst, int32_t&
   return x;
 }
 
+// Blends pixels begin..end-1 eight at a time, adding |v - p| of pixel i to
+// lane i % 8 as the scalar loop does (begin is a multiple of 8).
+std::size_t blendSse2(const float* networkMask, float* previous, float* mask, std::size_t begin, std::size_t end,
+                      float lanes[8]) {
+  const __m128 kAbs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 kTwo = _mm_set1_ps(2.0f);
+  const __m128 kOne = _mm_set1_ps(1.0f);
+  const __m128 kMove = _mm_set1_ps(0.65f);
+  const __m128 kLeast = _mm_set1_ps(0.35f);
+  __m128 low = _mm_loadu_ps(lanes);
+  __m128 high = _mm_loadu_ps(lanes + 4);
+  const auto four = [&](std::size_t i, __m128& sum) {
+    const __m128 v = _mm_loadu_ps(networkMask + i);
+    const __m128 p = _mm_loadu_ps(previous + i);
+    const __m128 change = _mm_sub_ps(v, p);
+    sum = _mm_add_ps(sum, _mm_and_ps(change, kAbs));
+    const __m128 confidence = _mm_and_ps(_mm_sub_ps(_mm_mul_ps(kTwo, v), kOne), kAbs);
+    const __m128 blended = _mm_add_ps(p, _mm_mul_ps(change, _mm_add_ps(_mm_mul_ps(confidence, kMove), kLeast)));
+    _mm_storeu_ps(mask + i, blended);
+    _mm_storeu_ps(previous + i, blended);
+  };
+  std::size_t i = begin;
+  for (; i + 8 <= end; i += 8) {
+    four(i, low);
+    four(i + 4, high);
+  }
+  _mm_storeu_ps(lanes, low);
+  _mm_storeu_ps(lanes + 4, high);
+  return i;
+}
+
 int32_t rowCodesSse2(const float* px, const float* m, int32_t width, std::uint8_t* codes) {
   const __m128 kRed = _mm_set1_ps(0.2126f);
   const __m128 kGreen = _mm_set1_ps(0.7152f);
@@ -370,7 +401,12 @@ float blendMask(const float* networkMask, int32_t width, int32_t height, Segment
   for (std::size_t begin = 0; begin < n; begin += kStretch) {
     const std::size_t end = std::min(n, begin + kStretch);
     float lanes[kLanes] = {};
-    for (std::size_t i = begin; i < end; ++i) {
+#if defined(__SSE2__)
+    std::size_t i = blendSse2(networkMask, previous, mask, begin, end, lanes);
+#else
+    std::size_t i = begin;
+#endif
+    for (; i < end; ++i) {
       const float v = networkMask[i];
       const float p = previous[i];
       lanes[i % kLanes] += std::fabs(v - p);

@@ -495,6 +495,30 @@ TEST(MaskBlending, ConfidentValuesMoveFurtherThanUncertainOnes) {
   EXPECT_FLOAT_EQ(motion, 2.25f / 4.0f);
 }
 
+TEST(MaskBlending, EveryPixelFollowsTheBlendingRule) {
+  // Random masks of lengths around the eight pixels blended at a time and
+  // the 256-pixel stretches of the mean.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const auto& size : {std::pair<int32_t, int32_t>{13, 5}, {3, 3}, {256, 144}, {17, 31}}) {
+    const size_t n = static_cast<size_t>(size.first) * size.second;
+    std::vector<float> first(n), second(n);
+    for (size_t i = 0; i < n; ++i) first[i] = unit(rng), second[i] = unit(rng);
+    SegmentationScratch scratch;
+    blendMask(first.data(), size.first, size.second, scratch);
+    const float motion = blendMask(second.data(), size.first, size.second, scratch);
+    double change = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const float v = second[i], p = first[i];
+      ASSERT_EQ(scratch.mask[i], p + (v - p) * (std::fabs(2.0f * v - 1.0f) * 0.65f + 0.35f))
+          << size.first << "x" << size.second << ", pixel " << i;
+      change += std::fabs(static_cast<double>(v) - p);
+    }
+    EXPECT_NEAR(motion, change / n, 1e-6) << size.first << "x" << size.second;
+    EXPECT_EQ(scratch.previousMask, scratch.mask);
+  }
+}
+
 TEST(MaskBytes, RoundHalvesAwayFromZeroAndRunBottomRowFirst) {
   struct Case {
     float value;
