@@ -37,9 +37,9 @@ struct SegmentationScratch {
   int32_t previousHeight = 0;
   // The person pixels (mask >= 0.5) as runs, a run being a row's maximal
   // stretch of them; components are labelled run by run.
-  std::vector<PersonRun> runs;     // row by row, left to right
-  std::vector<int32_t> rowRuns;    // index of each row's first run, then the run count
-  std::vector<int32_t> stack;      // flood fill: runs still to visit
+  std::vector<PersonRun> runs;         // row by row, left to right
+  std::vector<int32_t> rowRuns;        // index of each row's first run, then the run count
+  std::vector<int32_t> stack;          // flood fill: runs still to visit
   std::vector<std::uint8_t> rowCodes;  // one row's pixels: luma bin, and whether a person pixel
   int32_t frameHistogram[kLumaBins] = {};   // luma of all pixels
   int32_t personHistogram[kLumaBins] = {};  // luma of the pixels with mask >= 0.5
@@ -59,9 +59,9 @@ int32_t fillSegmentationInput(const std::uint8_t* rgba, int32_t width, int32_t h
 float blendMask(const float* networkMask, int32_t width, int32_t height, SegmentationScratch& scratch);
 
 // Fills hasPerson, box, head, coverage, inputHasAlpha, personLum and frameLum
-// of `result` from scratch.mask and the network input it was made from
-// (luma), and resets the face fields; maskMotion is left alone. Without a
-// person, box and head get their defaults. Returns hasPerson.
+// of `result` from scratch.mask as blendMask left it and from the network
+// input (luma), and resets the face fields; maskMotion is left alone.
+// Without a person, box and head get their defaults. Returns hasPerson.
 bool measureSubject(const float* input, int32_t width, int32_t height, int32_t transparentCount,
                     SegmentationScratch& scratch, SubjectResult& result);
 
