@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the inference engine's tests with AddressSanitizer and
+# Builds the inference engine's tests and the subject analysis tests (which
+# run the engine on real pictures) with AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own build directory (build/asan-nn) and
 # runs them. Any sanitizer report fails the run. Needs what scripts/deps.sh
 # installs.
@@ -19,11 +20,15 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
   -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" >/dev/null
 
-# The engine's own tests, and the built-in model tests when that target exists.
+# The engine's own tests, and the built-in model and subject analysis tests
+# when those targets exist.
 targets=(nn_tests)
-if grep -q '^fx_models_test:' <<<"$(ninja -C "$build" -t targets all)"; then
-  targets+=(fx_models_test)
-fi
+all_targets="$(ninja -C "$build" -t targets all)"
+for t in fx_models_test fx_subject_tests fx_subject_allocation_tests; do
+  if grep -q "^$t:" <<<"$all_targets"; then
+    targets+=("$t")
+  fi
+done
 ninja -C "$build" -j2 "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -16,6 +16,14 @@ namespace fx {
 
 constexpr int32_t kLumaBins = 64;
 
+// A row's maximal stretch of person pixels, columns first..last.
+struct PersonRun {
+  int32_t row;
+  int32_t first;
+  int32_t last;
+  int32_t label;  // component, from 1; 0 until the flood fill reaches it
+};
+
 // The worker's segmentation arrays, kept from frame to frame so that a stable
 // analysis size allocates nothing. A new worker starts with a fresh one, so
 // its first mask is never blended with an older worker's.
@@ -27,8 +35,12 @@ struct SegmentationScratch {
   // not leave a size behind that no longer matches the array.
   int32_t previousWidth = 0;
   int32_t previousHeight = 0;
-  std::vector<int32_t> labels;  // component label per pixel, 0 = none
-  std::vector<int32_t> stack;   // flood fill: pixel indices still to visit
+  // The person pixels (mask >= 0.5) as runs, a run being a row's maximal
+  // stretch of them; components are labelled run by run.
+  std::vector<PersonRun> runs;         // row by row, left to right
+  std::vector<int32_t> rowRuns;        // index of each row's first run, then the run count
+  std::vector<int32_t> stack;          // flood fill: runs still to visit
+  std::vector<std::uint8_t> rowCodes;  // one row's pixels: luma bin, and whether a person pixel
   int32_t frameHistogram[kLumaBins] = {};   // luma of all pixels
   int32_t personHistogram[kLumaBins] = {};  // luma of the pixels with mask >= 0.5
 };
@@ -47,9 +59,9 @@ int32_t fillSegmentationInput(const std::uint8_t* rgba, int32_t width, int32_t h
 float blendMask(const float* networkMask, int32_t width, int32_t height, SegmentationScratch& scratch);
 
 // Fills hasPerson, box, head, coverage, inputHasAlpha, personLum and frameLum
-// of `result` from scratch.mask and the network input it was made from
-// (luma), and resets the face fields; maskMotion is left alone. Without a
-// person, box and head get their defaults. Returns hasPerson.
+// of `result` from scratch.mask as blendMask left it and from the network
+// input (luma), and resets the face fields; maskMotion is left alone.
+// Without a person, box and head get their defaults. Returns hasPerson.
 bool measureSubject(const float* input, int32_t width, int32_t height, int32_t transparentCount,
                     SegmentationScratch& scratch, SubjectResult& result);
 

@@ -3,9 +3,11 @@
 // against the network runs themselves, at both analysis sizes, on the demo
 // picture and the masks the networks make of it. Also whole analysed frames,
 // which bound the frame rate of one worker. Run: fx_subject_bench (not part
-// of ctest).
+// of ctest); on a shared machine compare the _min rows of
+// --benchmark_repetitions=10.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,7 @@ struct Prepared {
   std::vector<std::uint8_t> frame;
   std::vector<float> input;
   std::vector<float> networkMask;
+  std::vector<float> mirroredMask;  // of the picture mirrored: a different next frame
   std::vector<std::uint8_t> crop;
   std::vector<float> faceScores;
   std::vector<float> faceRegressors;
@@ -56,6 +59,18 @@ struct Prepared {
     net.run();
     const float* mask = net.buffer(net.outputIndex());
     networkMask.assign(mask, mask + n);
+    std::vector<std::uint8_t> mirrored = frame;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width / 2; ++x) {
+        for (int32_t k = 0; k < 4; ++k) {
+          std::swap(mirrored[(static_cast<size_t>(y) * width + x) * 4 + k],
+                    mirrored[(static_cast<size_t>(y) * width + width - 1 - x) * 4 + k]);
+        }
+      }
+    }
+    fillSegmentationInput(mirrored.data(), width, height, net.buffer(net.inputIndex()));
+    net.run();
+    mirroredMask.assign(mask, mask + n);
 
     test::appendFaceCrop(demo(), kFaceRegion, crop);
     Network face;
@@ -75,18 +90,29 @@ const Prepared& prepared(int64_t height) {
   return height == 144 ? wide : square;
 }
 
+// The minimum over repetitions: what the code costs when nothing else runs.
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 // Everything the segmentation adds to its network run, as the analyser runs
-// it on every frame (blending included, against the previous frame's mask).
+// it on every frame, blending against a previous mask that differs (a
+// converged mask would let the blending skip real work). Second argument:
+// with the network input (1) or, as counted against the network time, only
+// what follows the run (0).
 void BM_AroundSegmentation(benchmark::State& state) {
   const Prepared& p = prepared(state.range(0));
+  const bool withInput = state.range(1) != 0;
   SegmentationScratch scratch;
-  std::vector<float> input(p.input.size());
+  std::vector<float> input(p.input);
   std::vector<std::uint8_t> bytes(p.networkMask.size());
   SubjectResult result;
   blendMask(p.networkMask.data(), p.width, p.height, scratch);
+  bool mirrored = true;
+  int32_t transparent = 0;
   for (auto _ : state) {
-    const int32_t transparent = fillSegmentationInput(p.frame.data(), p.width, p.height, input.data());
-    result.maskMotion = blendMask(p.networkMask.data(), p.width, p.height, scratch);
+    if (withInput) transparent = fillSegmentationInput(p.frame.data(), p.width, p.height, input.data());
+    result.maskMotion =
+        blendMask((mirrored ? p.mirroredMask : p.networkMask).data(), p.width, p.height, scratch);
+    mirrored = !mirrored;
     measureSubject(input.data(), p.width, p.height, transparent, scratch, result);
     maskToBytes(scratch.mask.data(), p.width, p.height, bytes.data());
     benchmark::DoNotOptimize(bytes.data());
@@ -94,7 +120,10 @@ void BM_AroundSegmentation(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(p.networkMask.size()));
 }
-BENCHMARK(BM_AroundSegmentation)->Arg(144)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AroundSegmentation)
+    ->ArgsProduct({{144, 256}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 // The same split into its steps, to see where the time goes.
 void BM_SegmentationStep(benchmark::State& state) {
@@ -105,10 +134,15 @@ void BM_SegmentationStep(benchmark::State& state) {
   std::vector<std::uint8_t> bytes(p.networkMask.size());
   SubjectResult result;
   blendMask(p.networkMask.data(), p.width, p.height, scratch);
+  bool mirrored = true;
   for (auto _ : state) {
     switch (step) {
       case 0: benchmark::DoNotOptimize(fillSegmentationInput(p.frame.data(), p.width, p.height, input.data())); break;
-      case 1: benchmark::DoNotOptimize(blendMask(p.networkMask.data(), p.width, p.height, scratch)); break;
+      case 1:
+        benchmark::DoNotOptimize(
+            blendMask((mirrored ? p.mirroredMask : p.networkMask).data(), p.width, p.height, scratch));
+        mirrored = !mirrored;
+        break;
       case 2: benchmark::DoNotOptimize(measureSubject(input.data(), p.width, p.height, 0, scratch, result)); break;
       default: maskToBytes(scratch.mask.data(), p.width, p.height, bytes.data()); break;
     }
@@ -119,7 +153,8 @@ void BM_SegmentationStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SegmentationStep)
     ->ArgsProduct({{144, 256}, {0, 1, 2, 3}})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 void BM_AroundFaceNetwork(benchmark::State& state) {
   const Prepared& p = prepared(256);
@@ -135,7 +170,7 @@ void BM_AroundFaceNetwork(benchmark::State& state) {
   }
   if (!result.hasFace) state.SkipWithError("no face in the crop");
 }
-BENCHMARK(BM_AroundFaceNetwork)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AroundFaceNetwork)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 
 // Argument: 144 and 256 for the segmentation networks, 128 for the face network.
 void BM_NetworkRun(benchmark::State& state) {
@@ -159,7 +194,7 @@ void BM_NetworkRun(benchmark::State& state) {
   }
   state.SetLabel(size == 128 ? "face" : size == 144 ? "wide segmentation" : "square segmentation");
 }
-BENCHMARK(BM_NetworkRun)->Arg(144)->Arg(256)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkRun)->Arg(144)->Arg(256)->Arg(128)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
 // Whole analysed frames, as a worker runs them; second argument: with a face
 // crop (and a person, so the face network runs too).
@@ -179,7 +214,11 @@ void BM_AnalyseFrame(benchmark::State& state) {
   if (face && !result.hasFace) state.SkipWithError("no face in the crop");
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AnalyseFrame)->ArgsProduct({{144, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyseFrame)
+    ->ArgsProduct({{144, 256}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
 
 }  // namespace
 }  // namespace fx

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace fx {
@@ -53,10 +55,12 @@ SubjectResult measure(const Scene& s, int32_t transparentCount = 0) {
 // Box of a person covering rows rowMin..rowMax and columns colMin..colMax.
 void expectBox(const SubjectResult& r, const Scene& s, int32_t rowMin, int32_t colMin, int32_t rowMax,
                int32_t colMax) {
-  EXPECT_FLOAT_EQ(r.box[0], static_cast<float>(colMin) / s.width);
-  EXPECT_FLOAT_EQ(r.box[1], 1.0f - static_cast<float>(rowMax + 1) / s.height);
-  EXPECT_FLOAT_EQ(r.box[2], static_cast<float>(colMax + 1) / s.width);
-  EXPECT_FLOAT_EQ(r.box[3], 1.0f - static_cast<float>(rowMin) / s.height);
+  // A pixel is at least 1/300 of the picture; the tolerance only absorbs
+  // rounding.
+  EXPECT_NEAR(r.box[0], static_cast<double>(colMin) / s.width, 1e-6);
+  EXPECT_NEAR(r.box[1], 1.0 - static_cast<double>(rowMax + 1) / s.height, 1e-6);
+  EXPECT_NEAR(r.box[2], static_cast<double>(colMax + 1) / s.width, 1e-6);
+  EXPECT_NEAR(r.box[3], 1.0 - static_cast<double>(rowMin) / s.height, 1e-6);
 }
 
 void expectDefaultsWithoutPerson(const SubjectResult& r) {
@@ -83,6 +87,67 @@ TEST(SegmentationInput, RowsFlipToTopFirstAndTransparentPixelsAreCounted) {
       0.0f,         0.0f,         0.0f,         1.0f,       1.0f,       1.0f,
   };
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(input[i], expected[i]) << "value " << i;
+}
+
+TEST(SegmentationInput, EveryPixelOfRowsOfAnyWidth) {
+  // Widths around the four pixels converted at a time, bytes of every value.
+  for (int32_t width : {1, 3, 4, 5, 7, 8, 9, 16, 19}) {
+    const int32_t height = 3;
+    std::vector<std::uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    // Exactly as long as the tensor: a write past it shows under AddressSanitizer.
+    std::vector<float> input(static_cast<size_t>(width) * height * 3);
+    int32_t transparent = 0;
+    for (int32_t r = 0; r < height; ++r) {
+      for (int32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = &rgba[(static_cast<size_t>(height - 1 - r) * width + x) * 4];
+        transparent += p[3] < 128;
+      }
+    }
+    EXPECT_EQ(fillSegmentationInput(rgba.data(), width, height, input.data()), transparent) << width;
+    for (int32_t r = 0; r < height; ++r) {
+      for (int32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = &rgba[(static_cast<size_t>(height - 1 - r) * width + x) * 4];
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_EQ(input[(static_cast<size_t>(r) * width + x) * 3 + k], static_cast<float>(p[k]) / 255.0f)
+              << "width " << width << ", row " << r << ", pixel " << x << ", channel " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(SubjectMetrics, LumaOfEveryPixelOfRowsOfAnyWidth) {
+  // Pure colours put each channel's weight alone in its own bin: red
+  // 0.2126 -> bin 13, green 0.7152 -> 45, blue 0.0722 -> 4; then white, black.
+  struct Colour {
+    float r, g, b;
+    int bin;
+  };
+  const Colour colours[] = {{1, 0, 0, 13}, {0, 1, 0, 45}, {0, 0, 1, 4}, {1, 1, 1, 63}, {0, 0, 0, 0}};
+  for (int32_t width : {5, 7, 8, 13}) {
+    Scene s(width, 2);
+    int32_t frame[kLumaBins] = {}, person[kLumaBins] = {};
+    for (int32_t i = 0; i < width * 2; ++i) {
+      const Colour& c = colours[i % 5];
+      s.input[3 * i] = c.r;
+      s.input[3 * i + 1] = c.g;
+      s.input[3 * i + 2] = c.b;
+      ++frame[c.bin];
+      if (i % 3 == 0) {
+        s.mask[static_cast<size_t>(i)] = 1.0f;
+        ++person[c.bin];
+      }
+    }
+    SegmentationScratch scratch;
+    SubjectResult r;
+    blendMask(s.mask.data(), width, 2, scratch);
+    measureSubject(s.input.data(), width, 2, 0, scratch, r);
+    for (int j = 0; j < kLumaBins; ++j) {
+      EXPECT_EQ(scratch.frameHistogram[j], frame[j]) << "width " << width << ", bin " << j;
+      EXPECT_EQ(scratch.personHistogram[j], person[j]) << "width " << width << ", bin " << j;
+    }
+  }
 }
 
 TEST(SubjectMetrics, EmptyPictureReportsDefaultsAndFrameLumaForThePerson) {
@@ -134,6 +199,115 @@ TEST(SubjectMetrics, EqualSizesKeepTheComponentThatStartsFirst) {
   const SubjectResult q = measure(t);
   ASSERT_TRUE(q.hasPerson);
   expectBox(q, t, 60, 10, 69, 29);
+}
+
+TEST(SubjectMetrics, CornersTouchingDoNotJoinPeople) {
+  // Two squares meeting only at a corner: 4-connected, they stay apart, and
+  // the first of the two equal ones is the person.
+  Scene s(256, 256);
+  s.paint(10, 10, 15, 15);
+  s.paint(25, 25, 15, 15);
+  const SubjectResult r = measure(s);
+  ASSERT_TRUE(r.hasPerson);
+  expectBox(r, s, 10, 10, 24, 24);
+}
+
+// The largest person, its box and head as a pixel-by-pixel flood fill finds
+// them, written out plainly: the check for the fill over runs.
+struct ReferencePerson {
+  bool found = false;
+  int32_t rowMin = 0, rowMax = 0, colMin = 0, colMax = 0;
+  float head[3] = {};
+};
+
+ReferencePerson referencePerson(const Scene& s) {
+  const int32_t w = s.width, h = s.height, n = w * h;
+  std::vector<int32_t> labels(static_cast<size_t>(n), 0);
+  std::vector<int32_t> stack;
+  int32_t next = 0, bestLabel = 0, bestSize = 0;
+  ReferencePerson best;
+  for (int32_t start = 0; start < n; ++start) {
+    if (labels[start] != 0 || !(s.mask[start] >= 0.5f)) continue;
+    const int32_t label = ++next;
+    int32_t size = 0, rowMin = h, rowMax = -1, colMin = w, colMax = -1;
+    labels[start] = label;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int32_t i = stack.back();
+      stack.pop_back();
+      const int32_t row = i / w, col = i % w;
+      ++size;
+      rowMin = std::min(rowMin, row), rowMax = std::max(rowMax, row);
+      colMin = std::min(colMin, col), colMax = std::max(colMax, col);
+      const int32_t neighbours[4][2] = {{row, col - 1}, {row, col + 1}, {row - 1, col}, {row + 1, col}};
+      for (const auto& nb : neighbours) {
+        if (nb[0] < 0 || nb[0] >= h || nb[1] < 0 || nb[1] >= w) continue;
+        const int32_t j = nb[0] * w + nb[1];
+        if (labels[j] == 0 && s.mask[j] >= 0.5f) {
+          labels[j] = label;
+          stack.push_back(j);
+        }
+      }
+    }
+    if (size > bestSize) {
+      bestSize = size, bestLabel = label;
+      best.rowMin = rowMin, best.rowMax = rowMax, best.colMin = colMin, best.colMax = colMax;
+    }
+  }
+  best.found = bestSize > n / 400;
+  if (!best.found) return best;
+  const int32_t bh = best.rowMax - best.rowMin + 1;
+  const int32_t band = static_cast<int32_t>(std::trunc((h < w ? 0.1 : 0.08) * bh)) + 2;
+  double count = 0, sum = 0;
+  int32_t widest = 0;
+  for (int32_t row = best.rowMin; row < best.rowMin + band && row <= best.rowMax; ++row) {
+    int32_t first = -1, last = -1;
+    for (int32_t col = best.colMin; col <= best.colMax; ++col) {
+      if (labels[row * w + col] != bestLabel) continue;
+      if (first < 0) first = col;
+      last = col;
+      ++count;
+      sum += col;
+    }
+    if (first >= 0) widest = std::max(widest, last - first + 1);
+  }
+  double r = std::min(0.09 * bh, widest / 2.0);
+  if (r <= 1.5) r = 1.5;
+  const double drop = std::min(1.1 * r, static_cast<double>(band));
+  best.head[0] = static_cast<float>((sum / count + 0.5) / w);
+  best.head[1] = static_cast<float>(1.0 - (best.rowMin + drop + 0.5) / h);
+  best.head[2] = static_cast<float>(r / h);
+  return best;
+}
+
+TEST(SubjectMetrics, RunFillFindsThePersonAPixelFillFinds) {
+  std::mt19937 rng(20240611);
+  struct Case {
+    int32_t width, height;
+    double density;  // of single pixels, on top of random rectangles
+  };
+  const Case cases[] = {{256, 144, 0.0}, {256, 256, 0.0}, {256, 144, 0.45}, {256, 256, 0.55},
+                        {256, 144, 0.6}, {37, 23, 0.5},   {5, 300, 0.5},    {300, 3, 0.6}};
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 6; ++trial) {
+      Scene s(c.width, c.height);
+      std::uniform_real_distribution<double> unit(0.0, 1.0);
+      for (float& v : s.mask) v = unit(rng) < c.density ? 0.75f : 0.25f;
+      for (int k = 0; k < 6; ++k) {
+        const int32_t rows = 1 + static_cast<int32_t>(rng() % (c.height / 2 + 1));
+        const int32_t cols = 1 + static_cast<int32_t>(rng() % (c.width / 2 + 1));
+        s.paint(static_cast<int32_t>(rng() % (c.height - rows + 1)), static_cast<int32_t>(rng() % (c.width - cols + 1)),
+                rows, cols, (rng() & 1) ? 1.0f : 0.0f);
+      }
+      const ReferencePerson expected = referencePerson(s);
+      const SubjectResult r = measure(s);
+      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << ", density " << c.density << ", trial " << trial);
+      ASSERT_EQ(r.hasPerson, expected.found);
+      if (!expected.found) continue;
+      expectBox(r, s, expected.rowMin, expected.colMin, expected.rowMax, expected.colMax);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(r.head[k], expected.head[k]) << "head " << k;
+    }
+  }
 }
 
 TEST(SubjectMetrics, PersonTouchingTheTopEdgeReachesOne) {
@@ -321,25 +495,59 @@ TEST(MaskBlending, ConfidentValuesMoveFurtherThanUncertainOnes) {
   EXPECT_FLOAT_EQ(motion, 2.25f / 4.0f);
 }
 
+TEST(MaskBlending, EveryPixelFollowsTheBlendingRule) {
+  // Random masks of lengths around the eight pixels blended at a time and
+  // the 256-pixel stretches of the mean.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const auto& size : {std::pair<int32_t, int32_t>{13, 5}, {3, 3}, {256, 144}, {17, 31}}) {
+    const size_t n = static_cast<size_t>(size.first) * size.second;
+    std::vector<float> first(n), second(n);
+    for (size_t i = 0; i < n; ++i) first[i] = unit(rng), second[i] = unit(rng);
+    SegmentationScratch scratch;
+    blendMask(first.data(), size.first, size.second, scratch);
+    const float motion = blendMask(second.data(), size.first, size.second, scratch);
+    double change = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const float v = second[i], p = first[i];
+      ASSERT_EQ(scratch.mask[i], p + (v - p) * (std::fabs(2.0f * v - 1.0f) * 0.65f + 0.35f))
+          << size.first << "x" << size.second << ", pixel " << i;
+      change += std::fabs(static_cast<double>(v) - p);
+    }
+    EXPECT_NEAR(motion, change / n, 1e-6) << size.first << "x" << size.second;
+    EXPECT_EQ(scratch.previousMask, scratch.mask);
+  }
+}
+
 TEST(MaskBytes, RoundHalvesAwayFromZeroAndRunBottomRowFirst) {
-  // 255 * v is exactly x.5 for these v: 2.5 must become 3, not the even 2.
-  const float halfUp[3] = {0.5f / 255.0f, 2.5f / 255.0f, 254.5f / 255.0f};
-  for (float v : halfUp) ASSERT_EQ(std::fmod(255.0f * v, 1.0f), 0.5f) << v;
-  const float belowHalf = std::nextafter(2.5f / 255.0f, 0.0f);
-  // Picture order: row 0 is the top.
-  const std::vector<float> mask = {
-      halfUp[0], halfUp[1], halfUp[2], 0.5f,       // top row
-      -0.25f,    1.75f,     belowHalf, 1.0f,       // middle row
-      0.0f,      0.25f,     0.75f,     1.0f / 3.0f,  // bottom row
+  struct Case {
+    float value;
+    std::uint8_t byte;
   };
-  std::vector<std::uint8_t> bytes(12, 7);
-  maskToBytes(mask.data(), 4, 3, bytes.data());
-  const std::vector<std::uint8_t> expected = {
-      0, 64, 191, 85,   // bottom row first: 63.75 -> 64, 191.25 -> 191
-      0, 255, 2, 255,   // clamped, and just below 2.5
-      1, 3, 255, 128,   // top row last: the halves
+  // 255 * v is exactly x.5 for the first four: 2.5 must become 3, not the even 2.
+  const Case cases[] = {
+      {0.5f / 255.0f, 1},  {2.5f / 255.0f, 3},  {254.5f / 255.0f, 255}, {0.5f, 128},
+      {std::nextafter(2.5f / 255.0f, 0.0f), 2}, {0.25f, 64},  // 63.75
+      {0.75f, 191},        {1.0f / 3.0f, 85},   {0.0f, 0},    {1.0f, 255},
+      {-0.25f, 0},         {1.75f, 255},        {NAN, 0},
   };
-  EXPECT_EQ(bytes, expected);
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(std::fmod(255.0f * cases[k].value, 1.0f), 0.5f) << k;
+  // Rows long enough for the sixteen bytes converted at a time and a rest;
+  // each case meets every column position over the rows.
+  const int32_t width = 21, height = 3;
+  const int32_t caseCount = static_cast<int32_t>(sizeof cases / sizeof cases[0]);
+  std::vector<float> mask(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = cases[i % caseCount].value;
+  std::vector<std::uint8_t> bytes(mask.size(), 7);
+  maskToBytes(mask.data(), width, height, bytes.data());
+  for (int32_t r = 0; r < height; ++r) {
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(r) * width + x;
+      // Mask row r (from the top) is byte row height - 1 - r (from the bottom).
+      EXPECT_EQ(bytes[static_cast<size_t>(height - 1 - r) * width + x], cases[i % caseCount].byte)
+          << "mask row " << r << ", column " << x << ", value " << mask[i];
+    }
+  }
 }
 
 }  // namespace
