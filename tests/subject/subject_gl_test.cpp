@@ -210,6 +210,7 @@ class SubjectGlTest : public test::GlTest {
     out[3] = a;
   }
 
+  Recorder recorder_;  // outlives the subject's worker, which calls it
   Subject subject_;
   Texture white_;
   Texture input_;
@@ -384,7 +385,7 @@ TEST_F(SubjectGlTest, AnalysisImageAndFaceCropFollowTheDownsampleFormula) {
   const Picture p = framed(demoPicture(), 455, 256);
   setInput(p, 512, 512);
   setOutput(1920, 1080);
-  Recorder recorder;
+  Recorder& recorder = recorder_;
   subject_.setObserver(&recorder);
   ASSERT_TRUE(subject_.initGL(white_.id));
   ASSERT_TRUE(runUntil([&] { return subject_.state().valid && subject_.state().hasPerson; }, PersonMode::Auto, true));
@@ -433,7 +434,7 @@ TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
   const Picture p = framed(demoPicture(), 455, 256);
   setInput(p, 512, 512);
   setOutput(640, 360);  // mask 640x360
-  Recorder recorder;
+  Recorder& recorder = recorder_;
   subject_.setObserver(&recorder);
   ASSERT_TRUE(subject_.initGL(white_.id));
   ASSERT_TRUE(runUntil([&] { return subject_.state().valid; }, PersonMode::AiPerson));
@@ -507,7 +508,7 @@ TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
 // a re-initialisation, though the person has moved meanwhile.
 TEST_F(SubjectGlTest, FirstResultIsCopiedWholeAlsoAfterReinitialisation) {
   const Picture demo = demoPicture();
-  Recorder recorder;
+  Recorder& recorder = recorder_;
   subject_.setObserver(&recorder);
   setOutput(640, 360);
   frozenState_ = true;

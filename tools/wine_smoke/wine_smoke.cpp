@@ -1,10 +1,16 @@
-// A Windows smoke host for the plugin DLL: it does what a VJ host does on
+// A Windows smoke host for the plugin DLLs: it does what a VJ host does on
 // Windows (hidden window, WGL 4.1+ core context, LoadLibraryW, plugMain) and
-// checks that the library loads, describes itself, and draws a bypass frame
-// and an effect frame into the host's framebuffer. Meant to run under Wine on
-// the build machine; it runs unchanged on a real Windows machine.
+// checks that a library loads, describes itself, and draws a bypass frame and
+// effect frames into the host's framebuffer. For the person key it also runs
+// frames in real time until the analysis worker (a Windows thread, with the
+// module pinned) has delivered a result: the photo's corners must turn
+// transparent while the person stays opaque. Meant to run under Wine on the
+// build machine; it runs unchanged on a real Windows machine.
 //
-//   wine_smoke.exe <path to ZelvoFxCctv.dll>
+//   wine_smoke.exe <path to ZelvoFxCctv.dll> cctv
+//   wine_smoke.exe <path to ZelvoFxPersonKey.dll> person-key <picture.rgba>
+//
+// picture.rgba: 256x256 straight RGBA bytes, top row first (the demo photo).
 //
 // Prints one line per check and exits non-zero on the first failure that
 // leaves nothing further to check, or at the end if any check failed.
@@ -33,17 +39,29 @@ using fx::host::PlugValue;
 using fx::host::SetLogCallbackFn;
 namespace op = fx::host::op;
 
-constexpr char kExpectedId[] = "Zx08";
-constexpr char kExpectedName[] = "Zelvo FX CCTV";
-constexpr uint32_t kExpectedParameterCount = 9;
-constexpr uint32_t kMixIndex = 8;
+// What each plugin must say about itself.
+struct Expected {
+  const char* kind;
+  const char* id;
+  const char* name;
+  uint32_t parameterCount;
+  uint32_t mixIndex;
+};
+constexpr Expected kPlugins[] = {
+    {"cctv", "Zx08", "Zelvo FX CCTV", 9, 8},
+    {"person-key", "Zx09", "Zelvo Person Key", 9, 6},
+};
 constexpr char kMixName[] = "Mix";
 
 // The picture sits in the lower-left corner of a larger texture, as hosts
-// often hand it over; the output is the picture's size.
-constexpr int kPictureSize = 64;
-constexpr int kTextureSize = 128;
+// often hand it over; the output is the picture's size. The person key gets
+// the demo photo at its own size, the CCTV test a generated 64x64 picture.
+int pictureSize = 64;
+int textureSize = 128;
 constexpr int kEffectFrames = 3;
+constexpr int kPhotoSize = 256;
+// Frames 20 ms apart until the person key's analysis has arrived.
+constexpr int kKeyFrames = 1500;
 
 int passes = 0;
 int failures = 0;
@@ -92,7 +110,7 @@ class WglWindow {
     windowClass.lpszClassName = kClassName;
     if (!RegisterClassW(&windowClass)) return fail(error, win32Error("RegisterClassW"));
     classRegistered_ = true;
-    window_ = CreateWindowExW(0, kClassName, L"wine smoke", WS_OVERLAPPEDWINDOW, 0, 0, kPictureSize, kPictureSize,
+    window_ = CreateWindowExW(0, kClassName, L"wine smoke", WS_OVERLAPPEDWINDOW, 0, 0, pictureSize, pictureSize,
                               nullptr, nullptr, module, nullptr);
     if (!window_) return fail(error, win32Error("CreateWindowExW"));
     dc_ = GetDC(window_);
@@ -174,26 +192,28 @@ struct HostSurfaces {
   GLuint framebuffer = 0;
   std::vector<uint8_t> picture;
 
-  bool create(std::string* error) {
-    picture = makePicture();
+  // photo: straight RGBA, top row first, pictureSize square; empty for the
+  // generated picture.
+  bool create(const std::vector<uint8_t>& photo, std::string* error) {
+    picture = photo.empty() ? makePicture() : premultipliedBottomUp(photo);
     // Zeros around the picture: a plugin that samples outside the used part
     // shows it as a darker edge in the bypass comparison.
-    std::vector<uint8_t> zeros(static_cast<size_t>(kTextureSize) * kTextureSize * 4, 0);
+    std::vector<uint8_t> zeros(static_cast<size_t>(textureSize) * textureSize * 4, 0);
     glGenTextures(1, &inputTexture);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSize, kTextureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, textureSize, textureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kPictureSize, kPictureSize, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pictureSize, pictureSize, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
 
     glGenTextures(1, &outputTexture);
     glBindTexture(GL_TEXTURE_2D, outputTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kPictureSize, kPictureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pictureSize, pictureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
 
     glGenFramebuffers(1, &framebuffer);
@@ -224,15 +244,28 @@ struct HostSurfaces {
     framebuffer = outputTexture = inputTexture = 0;
   }
 
+  static std::vector<uint8_t> premultipliedBottomUp(const std::vector<uint8_t>& photo) {
+    std::vector<uint8_t> pixels(photo.size());
+    for (int y = 0; y < pictureSize; ++y) {
+      for (int x = 0; x < pictureSize; ++x) {
+        const uint8_t* s = &photo[(static_cast<size_t>(pictureSize - 1 - y) * pictureSize + x) * 4];
+        uint8_t* d = &pixels[(static_cast<size_t>(y) * pictureSize + x) * 4];
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3] + 127) / 255);
+        d[3] = s[3];
+      }
+    }
+    return pixels;
+  }
+
   // Red across, green up, blue constant, alpha fading from 255 at the bottom
   // to 192 at the top; stored premultiplied, as hosts pass it.
   static std::vector<uint8_t> makePicture() {
-    std::vector<uint8_t> pixels(static_cast<size_t>(kPictureSize) * kPictureSize * 4);
-    for (int y = 0; y < kPictureSize; ++y) {
-      for (int x = 0; x < kPictureSize; ++x) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(pictureSize) * pictureSize * 4);
+    for (int y = 0; y < pictureSize; ++y) {
+      for (int x = 0; x < pictureSize; ++x) {
         const int alpha = 255 - y;
         const int straight[3] = {x * 4 + 2, y * 4 + 2, 128};
-        uint8_t* p = &pixels[(static_cast<size_t>(y) * kPictureSize + x) * 4];
+        uint8_t* p = &pixels[(static_cast<size_t>(y) * pictureSize + x) * 4];
         for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((straight[c] * alpha + 127) / 255);
         p[3] = static_cast<uint8_t>(alpha);
       }
@@ -241,10 +274,10 @@ struct HostSurfaces {
   }
 
   std::vector<uint8_t> readOutput() const {
-    std::vector<uint8_t> pixels(static_cast<size_t>(kPictureSize) * kPictureSize * 4);
+    std::vector<uint8_t> pixels(static_cast<size_t>(pictureSize) * pictureSize * 4);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kPictureSize, kPictureSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, pictureSize, pictureSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return pixels;
   }
@@ -253,7 +286,7 @@ struct HostSurfaces {
   // nothing cannot pass as the right picture.
   void clearOutput() const {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, kPictureSize, kPictureSize);
+    glViewport(0, 0, pictureSize, pictureSize);
     glClearColor(1.0f, 0.0f, 1.0f, 0.5f);
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -294,10 +327,10 @@ class Plugin {
 // plugin returns with the host's framebuffer still bound and no GL error.
 bool processFrame(const Plugin& plugin, void* instance, const HostSurfaces& host, std::string* detail) {
   fx::host::TextureRecord input{};
-  input.width = kPictureSize;
-  input.height = kPictureSize;
-  input.hardwareWidth = kTextureSize;
-  input.hardwareHeight = kTextureSize;
+  input.width = pictureSize;
+  input.height = pictureSize;
+  input.hardwareWidth = textureSize;
+  input.hardwareHeight = textureSize;
   input.handle = host.inputTexture;
   fx::host::TextureRecord* inputs[] = {&input};
   fx::host::ProcessRecord record{};
@@ -306,7 +339,7 @@ bool processFrame(const Plugin& plugin, void* instance, const HostSurfaces& host
   record.hostFbo = host.framebuffer;
 
   glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
-  glViewport(0, 0, kPictureSize, kPictureSize);
+  glViewport(0, 0, pictureSize, pictureSize);
   const uint32_t result = plugin.callInt(op::kProcessOpenGL, plugPtr(&record), instance);
   GLint bound = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
@@ -343,8 +376,8 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     }
     if (worst == 0) continue;
     if (d.pixelsDiffering == 0) {
-      d.firstX = static_cast<int>((i / 4) % kPictureSize);
-      d.firstY = static_cast<int>((i / 4) / kPictureSize);
+      d.firstX = static_cast<int>((i / 4) % pictureSize);
+      d.firstY = static_cast<int>((i / 4) / pictureSize);
     }
     ++d.pixelsDiffering;
     if (worst > d.largest) d.largest = worst;
@@ -354,7 +387,7 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 
 std::string describe(const Difference& d, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
   if (d.pixelsDiffering == 0) return "identical";
-  const size_t i = (static_cast<size_t>(d.firstY) * kPictureSize + d.firstX) * 4;
+  const size_t i = (static_cast<size_t>(d.firstY) * pictureSize + d.firstX) * 4;
   char buf[200];
   std::snprintf(buf, sizeof buf, "%d pixels differ, by up to %d; first at (%d,%d): got %u,%u,%u,%u want %u,%u,%u,%u",
                 d.pixelsDiffering, d.largest, d.firstX, d.firstY, got[i], got[i + 1], got[i + 2], got[i + 3], want[i],
@@ -364,9 +397,9 @@ std::string describe(const Difference& d, const std::vector<uint8_t>& got, const
 
 // Draws a bypass frame ("Mix" 0) and a few effect frames ("Mix" 1) on one
 // instance and checks the pixels of each.
-void checkFrames(const Plugin& plugin, void* instance, const HostSurfaces& host) {
+void checkFrames(const Plugin& plugin, void* instance, const HostSurfaces& host, const Expected& expected) {
   std::string detail;
-  report(plugin.setFloat(instance, kMixIndex, 0.0f), "set \"Mix\" to 0");
+  report(plugin.setFloat(instance, expected.mixIndex, 0.0f), "set \"Mix\" to 0");
   host.clearOutput();
   const bool bypassDrawn = processFrame(plugin, instance, host, &detail);
   report(bypassDrawn, "process a frame with \"Mix\" 0", detail);
@@ -376,7 +409,7 @@ void checkFrames(const Plugin& plugin, void* instance, const HostSurfaces& host)
     report(d.pixelsDiffering == 0, "bypass output equals the premultiplied input exactly", describe(d, out, host.picture));
   }
 
-  report(plugin.setFloat(instance, kMixIndex, 1.0f), "set \"Mix\" to 1");
+  report(plugin.setFloat(instance, expected.mixIndex, 1.0f), "set \"Mix\" to 1");
   bool effectDrawn = true;
   for (int frame = 0; frame < kEffectFrames && effectDrawn; ++frame) {
     host.clearOutput();
@@ -387,7 +420,7 @@ void checkFrames(const Plugin& plugin, void* instance, const HostSurfaces& host)
   const std::vector<uint8_t> out = host.readOutput();
   const Difference d = compare(out, host.picture);
   report(d.pixelsDiffering > 0, "effect output differs from the input",
-         std::to_string(d.pixelsDiffering) + " of " + std::to_string(kPictureSize * kPictureSize) + " pixels differ");
+         std::to_string(d.pixelsDiffering) + " of " + std::to_string(pictureSize * pictureSize) + " pixels differ");
   int lit = 0;
   int cleared = 0;
   for (size_t i = 0; i < out.size(); i += 4) {
@@ -395,11 +428,39 @@ void checkFrames(const Plugin& plugin, void* instance, const HostSurfaces& host)
     if (out[i] == 255 && out[i + 1] == 0 && out[i + 2] == 255) ++cleared;
   }
   report(lit > 0, "effect output is not black", std::to_string(lit) + " pixels have colour");
-  report(cleared < kPictureSize * kPictureSize, "effect output covers the framebuffer",
+  report(cleared < pictureSize * pictureSize, "effect output covers the framebuffer",
          std::to_string(cleared) + " pixels still hold the clear colour");
 }
 
-int runSmoke(const wchar_t* dllPath) {
+// The person key on the photo: frames in real time until the worker's first
+// results have been taken over and the background is gone.
+void checkKey(const Plugin& plugin, void* instance, const HostSurfaces& host) {
+  std::string detail;
+  bool keyed = false;
+  int frames = 0;
+  const DWORD start = GetTickCount();
+  std::vector<uint8_t> out;
+  for (; frames < kKeyFrames && !keyed; ++frames) {
+    if (!processFrame(plugin, instance, host, &detail)) break;
+    out = host.readOutput();
+    auto at = [&](int x, int y) { return &out[(static_cast<size_t>(y) * pictureSize + x) * 4]; };
+    const uint8_t* topLeft = at(1, pictureSize - 2);
+    const uint8_t* topRight = at(pictureSize - 2, pictureSize - 2);
+    const bool cornersClear = topLeft[3] == 0 && topRight[3] == 0 && topLeft[0] == 0 && topRight[0] == 0;
+    const bool personOpaque = at(pictureSize / 2, pictureSize / 4)[3] == 255 &&
+                              at(pictureSize * 2 / 5, pictureSize * 2 / 3)[3] == 255;
+    keyed = cornersClear && personOpaque;
+    if (!keyed) Sleep(20);
+  }
+  report(detail.empty(), "process frames of the photo", detail);
+  report(keyed, "the analysis worker delivered: corners transparent, the person opaque",
+         "not within " + std::to_string(frames) + " frames");
+  if (keyed) {
+    std::printf("info key settled after %d frames, %lu ms\n", frames, static_cast<unsigned long>(GetTickCount() - start));
+  }
+}
+
+int runSmoke(const wchar_t* dllPath, const Expected& expected, const std::vector<uint8_t>& photo) {
   WglWindow window;
   std::string error;
   if (!window.create(&error)) {
@@ -448,29 +509,31 @@ int runSmoke(const wchar_t* dllPath) {
     const std::string name = fixedText(info->name, sizeof info->name);
     report(info->apiMajor == 2 && info->apiMinor == 1, "API version 2.1",
            std::to_string(info->apiMajor) + "." + std::to_string(info->apiMinor));
-    report(id == kExpectedId, std::string("identifier \"") + kExpectedId + "\"", "got \"" + id + "\"");
-    report(name == kExpectedName, std::string("name \"") + kExpectedName + "\"", "got \"" + name + "\"");
+    report(id == expected.id, std::string("identifier \"") + expected.id + "\"", "got \"" + id + "\"");
+    report(name == expected.name, std::string("name \"") + expected.name + "\"", "got \"" + name + "\"");
   }
   const uint32_t count = plugin.callInt(op::kGetNumParameters, plugInt(0));
-  report(count == kExpectedParameterCount, "parameter count " + std::to_string(kExpectedParameterCount),
+  report(count == expected.parameterCount, "parameter count " + std::to_string(expected.parameterCount),
          "got " + std::to_string(count));
-  const auto* mixName = static_cast<const char*>(plugin.call(op::kGetParameterName, plugInt(kMixIndex)).p);
+  const auto* mixName = static_cast<const char*>(plugin.call(op::kGetParameterName, plugInt(expected.mixIndex)).p);
   const std::string mixText = mixName ? fixedText(mixName, 64) : std::string("(null)");
-  report(mixText == kMixName, "parameter " + std::to_string(kMixIndex) + " is \"" + kMixName + "\"",
+  report(mixText == kMixName, "parameter " + std::to_string(expected.mixIndex) + " is \"" + kMixName + "\"",
          "got \"" + mixText + "\"");
 
   HostSurfaces host;
-  const bool surfacesOk = host.create(&error);
+  const bool surfacesOk = host.create(photo, &error);
   report(surfacesOk, "host input texture and output framebuffer", error);
 
   if (surfacesOk) {
-    fx::host::ViewportRecord viewport{0, 0, kPictureSize, kPictureSize};
+    fx::host::ViewportRecord viewport{0, 0, static_cast<uint32_t>(pictureSize), static_cast<uint32_t>(pictureSize)};
     void* instance = plugin.call(op::kInstantiateGL, plugPtr(&viewport)).p;
     const bool instantiated =
         instance != nullptr && static_cast<uint32_t>(reinterpret_cast<uintptr_t>(instance)) != kFfFail;
-    report(instantiated, "instantiate (18) with a 64x64 viewport");
+    report(instantiated, "instantiate (18) with a " + std::to_string(pictureSize) + "x" +
+                             std::to_string(pictureSize) + " viewport");
     if (instantiated) {
-      checkFrames(plugin, instance, host);
+      if (!photo.empty()) checkKey(plugin, instance, host);
+      checkFrames(plugin, instance, host, expected);
       report(plugin.callInt(op::kDeinstantiateGL, plugInt(0), instance) == kFfSuccess, "deinstantiate (19)");
       const GLenum glError = glGetError();
       report(glError == GL_NO_ERROR, "no GL error after deinstantiate",
@@ -490,11 +553,32 @@ int runSmoke(const wchar_t* dllPath) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: wine_smoke <plugin.dll>\n");
+  const Expected* expected = nullptr;
+  if (argc >= 3) {
+    for (const Expected& e : kPlugins) {
+      const std::wstring kind(e.kind, e.kind + std::strlen(e.kind));
+      if (kind == argv[2]) expected = &e;
+    }
+  }
+  const bool needsPhoto = expected && std::strcmp(expected->kind, "person-key") == 0;
+  if (!expected || argc != (needsPhoto ? 4 : 3)) {
+    std::fprintf(stderr, "usage: wine_smoke <plugin.dll> cctv | wine_smoke <plugin.dll> person-key <picture.rgba>\n");
     return 2;
   }
-  const int status = runSmoke(argv[1]);
+  std::vector<uint8_t> photo;
+  if (needsPhoto) {
+    photo.resize(static_cast<size_t>(kPhotoSize) * kPhotoSize * 4);
+    FILE* file = _wfopen(argv[3], L"rb");
+    const size_t got = file ? std::fread(photo.data(), 1, photo.size(), file) : 0;
+    if (file) std::fclose(file);
+    if (got != photo.size()) {
+      std::fprintf(stderr, "wine_smoke: cannot read %zu bytes of the photo\n", photo.size());
+      return 2;
+    }
+    pictureSize = kPhotoSize;
+    textureSize = 2 * kPhotoSize;
+  }
+  const int status = runSmoke(argv[1], *expected, photo);
   std::printf("smoke: %d passed, %d failed\n", passes, failures);
   return status;
 }

@@ -1,0 +1,83 @@
+// The effect text of the person key: the live person over a background that
+// is removed (transparent), or kept and darkened and desaturated, with an
+// optional glow traced around the person and a soft light on the face. The
+// framework wraps it into the main fragment shader, which mixes the result
+// with the source by "Mix", and names the rows (pBackground, pBGDarken,
+// pBGDesaturate, pOutline, pOutlineHue, pFaceLight).
+//
+// The glow comes from a small pre-pass (kPersonKeyGlowBody) that blurs the
+// mask, drawn only while "Outline" is up: a disabled branch is not free on
+// every renderer, and a quarter-size blur costs a fraction of a full one.
+//
+// Layers, all premultiplied: the person (the input weighted by the mask), and
+// behind it, on the rest of each pixel's coverage, the glow over the treated
+// background. With the background kept whole and untreated and no glow the
+// two halves add up to the input itself.
+#pragma once
+
+namespace fx {
+
+inline constexpr const char* kPersonKeyLookSource = R"GLSL(
+uniform sampler2D uGlow;  // how much person is near, at a quarter of the output size
+// A fully saturated colour of hue h (0..1).
+vec3 hueColor(float h) {
+  return clamp(abs(mod(h * 6.0 + vec3(0.0, 4.0, 2.0), 6.0) - 3.0) - 1.0, 0.0, 1.0);
+}
+
+vec4 effect(vec2 uv) {
+  vec4 src = srcPM(uv);
+  vec3 rgb = srcRGB(uv);
+  float m = person(uv);
+
+  // The person, with a soft light on the face (on the head while no face is
+  // known): brighter and slightly warm towards the face's centre.
+  vec3 lit = rgb;
+  if (pFaceLight > 0.0 && uHasPerson > 0.5) {
+    vec2 centre = uHasFace > 0.5 ? 0.5 * (uFace.xy + uFace.zw) : uHead.xy;
+    float size = uHasFace > 0.5 ? max(uFace.w - uFace.y, 0.02) : max(2.0 * uHead.z, 0.02);
+    vec2 d = (uv - centre) * vec2(uRes.x / uRes.y, 1.0) / size;
+    float light = exp(-dot(d, d) * 1.4) * pFaceLight;
+    lit = rgb * (1.0 + 0.55 * light) + vec3(0.10, 0.07, 0.03) * light;
+  }
+  vec4 personLayer = vec4(clamp(lit, 0.0, 1.0) * src.a, src.a) * m;
+
+  // The background: darkened, desaturated, and kept by "Background".
+  float l = fxLuma(rgb);
+  vec3 treated = mix(rgb, vec3(l), pBGDesaturate) * (1.0 - pBGDarken);
+  vec4 back = vec4(treated * src.a, src.a) * pBackground;
+
+  // The glow just outside the person, over the background. Without an
+  // outline the factor is 0 and uGlow may hold anything.
+  float near = texture(uGlow, uv).r;
+  float glow = clamp((near - m) * 2.5, 0.0, 1.0) * min(1.0, 2.0 * pOutline);
+  vec4 glowLayer = vec4(hueColor(pOutlineHue) * glow, glow);
+  back = glowLayer + (1.0 - glowLayer.a) * back;
+
+  return personLayer + (1.0 - m) * back;
+}
+)GLSL";
+
+// Fragment body of "person-key-glow" (after the version line and the
+// prelude): the refined mask averaged over two rings of 12 taps, at the
+// radius uRadius (in units of the picture height) and half of it: how much
+// person is near each pixel.
+inline constexpr const char* kPersonKeyGlowBody = R"GLSL(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uMask;
+uniform vec2 uRes;      // output size in pixels
+uniform float uRadius;
+
+void main() {
+  vec2 scale = vec2(uRes.y / uRes.x, 1.0) * uRadius;
+  float sum = 0.0;
+  for (int i = 0; i < 12; ++i) {
+    float a = 6.2831853 * (float(i) + 0.5) / 12.0;
+    vec2 d = vec2(cos(a), sin(a)) * scale;
+    sum += texture(uMask, clamp(vUV + d, 0.0, 1.0)).r + texture(uMask, clamp(vUV + 0.5 * d, 0.0, 1.0)).r;
+  }
+  fragColor = vec4(sum / 24.0);
+}
+)GLSL";
+
+}  // namespace fx

@@ -1,0 +1,97 @@
+#include "effects/person_key/person_key.h"
+
+#include <algorithm>
+#include <string>
+
+#include "effects/person_key/look_glsl.h"
+#include "fx/shader_source.h"
+#include "gl/fullscreen_triangle.h"
+#include "gl/gl.h"
+
+namespace fx {
+
+namespace {
+
+constexpr const char* kKey = "Key";
+constexpr const char* kLook = "Look";
+constexpr const char* kPercent = "0|100|%.0f %%";
+
+Effect* createPersonKey(const EffectDesc& desc) { return new PersonKey(desc); }
+
+}  // namespace
+
+// The background is removed by default: dropped on a layer, the person
+// floats over whatever is below.
+const ParamDef kPersonKeyParams[kPersonKeyParamCount] = {
+    {"Background", ParamKind::Range, 0.0f, kKey, nullptr, kPercent},
+    {"BG Darken", ParamKind::Range, 0.5f, kKey, nullptr, kPercent},
+    {"BG Desaturate", ParamKind::Range, 0.5f, kKey, nullptr, kPercent},
+    {"Outline", ParamKind::Range, 0.0f, kLook, nullptr, kPercent},
+    {"Outline Hue", ParamKind::Range, 0.55f, kLook, nullptr, "0|360|%.0f deg"},
+    {"Face Light", ParamKind::Range, 0.0f, kLook, nullptr, kPercent},
+};
+
+// A host reads exactly 16 bytes of a plugin's name: "Zelvo FX Person Key"
+// would show cut off as "Zelvo FX Person ", so the host sees "Zelvo Person Key"
+// and the description carries the full name.
+const EffectDesc kPersonKeyEffect = {
+    "Zx09",
+    "Zelvo Person Key",
+    "zelvo-fx-person-key",
+    "Zelvo FX Person Key: cuts the live person out of the picture, background removed or darkened, glow outline, "
+    "face light (Zelvo FX)",
+    kEffectUsesSubject | kEffectUsesFace,
+    kPersonKeyParams,
+    kPersonKeyParamCount,
+    &createPersonKey,
+};
+
+namespace {
+
+// The glow texture's unit in the main pass (units 0 and 1 carry the input and
+// the mask).
+constexpr int kGlowUnit = 2;
+// The glow is blurred at a quarter of the output's size: it is soft anyway.
+constexpr int kGlowDivisor = 4;
+
+}  // namespace
+
+PersonKey::PersonKey(const EffectDesc& desc) : PassEffect(kPersonKeyLookSource, desc) {}
+
+bool PersonKey::initExtraGL() {
+  return glowProgram_.build(kFullscreenVertexShader, withPrelude(kPersonKeyGlowBody).c_str(), "person-key-glow");
+}
+
+void PersonKey::deinitExtraGL() {
+  glowProgram_.release();
+  glow_.release();
+}
+
+void PersonKey::prePass(const Frame& frame) {
+  const float outline = frame.params[kKeyOutline];
+  if (outline <= 0.0f) return;
+  const int width = std::max(frame.width / kGlowDivisor, 1);
+  const int height = std::max(frame.height / kGlowDivisor, 1);
+  if (!glow_.ensure(width, height, GL_R8, true, false)) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, glow_.framebuffer);
+  glViewport(0, 0, width, height);
+  glDisable(GL_BLEND);
+  glUseProgram(glowProgram_.id());
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, frame.maskTexture);
+  glowProgram_.set("uMask", 0);
+  glowProgram_.set("uRes", static_cast<float>(frame.width), static_cast<float>(frame.height));
+  glowProgram_.set("uRadius", 0.004f + 0.03f * outline);
+  triangle().draw();
+}
+
+void PersonKey::setExtraUniforms(const Frame& frame, Program& program) {
+  // Without an outline the glow's weight is 0; any texture will do, and the
+  // mask is always there.
+  const GLuint glow = frame.params[kKeyOutline] > 0.0f && glow_.usable() ? glow_.texture.id : frame.maskTexture;
+  glActiveTexture(GL_TEXTURE0 + kGlowUnit);
+  glBindTexture(GL_TEXTURE_2D, glow);
+  program.set("uGlow", kGlowUnit);
+}
+
+}  // namespace fx

@@ -1,0 +1,49 @@
+// The person key: the live person cut out of the picture for layering.
+// A single-pass effect over the framework's person analysis: it reads the
+// refined mask and the person/face state through the standard uniforms.
+// Its descriptor, with the parameter rows, opens effects/person_key/person_key.cpp.
+#pragma once
+#include "fx/effect_desc.h"
+#include "fx/pass_effect.h"
+#include "gl/program.h"
+#include "gl/target.h"
+
+namespace fx {
+
+// The effect "Zelvo FX Person Key" (registered as "Zelvo Person Key": host
+// names are 16 bytes): identity, its six rows, the person analysis with the
+// face.
+extern const EffectDesc kPersonKeyEffect;
+
+// The rows, in the order of the values the host hands the effect and of uP.
+enum PersonKeyParam : int {
+  kKeyBackground = 0,    // "Background": 0 removes the background, 1 keeps it whole
+  kKeyBGDarken = 1,      // "BG Darken": darkens the kept background
+  kKeyBGDesaturate = 2,  // "BG Desaturate": takes the colour out of the kept background
+  kKeyOutline = 3,       // "Outline": width and strength of a glow around the person
+  kKeyOutlineHue = 4,    // "Outline Hue": the glow's colour
+  kKeyFaceLight = 5,     // "Face Light": a soft light on the face
+  kPersonKeyParamCount = 6,
+};
+
+extern const ParamDef kPersonKeyParams[kPersonKeyParamCount];
+
+class PersonKey : public PassEffect {
+ public:
+  // desc names the main program and gives the rows the look reads (normally
+  // kPersonKeyEffect). Makes no GL object.
+  explicit PersonKey(const EffectDesc& desc);
+
+ protected:
+  bool initExtraGL() override;
+  void deinitExtraGL() override;
+  // The glow's blur of the mask, only while "Outline" is up.
+  void prePass(const Frame& frame) override;
+  void setExtraUniforms(const Frame& frame, Program& program) override;
+
+ private:
+  Program glowProgram_;  // "person-key-glow"
+  Target glow_;          // R8, a quarter of the output size
+};
+
+}  // namespace fx
