@@ -31,6 +31,7 @@ bool Subject::initGL(GLuint defaultMask) {
   if (!build(downProgram_, kSubjectDownBody, "subject-down")) return false;
   if (!build(refineProgram_, kSubjectRefineBody, "subject-refine")) return false;
   if (!build(alphaProgram_, kSubjectAlphaBody, "subject-alpha")) return false;
+  if (!build(cellsProgram_, kSubjectCellsBody, "subject-cells")) return false;
 
   // Failures here show later as missing data, never as a failed plugin.
   rawMask_.allocate(kColumns, kWideRows, GL_R8, true, false);
@@ -110,10 +111,10 @@ void Subject::capture(const Frame& frame, const SubjectSettings& settings, int s
 
 Subject::GlNames Subject::glNamesForTesting() const {
   GlNames names;
-  for (const Program* p : {&downProgram_, &refineProgram_, &alphaProgram_}) {
+  for (const Program* p : {&downProgram_, &refineProgram_, &alphaProgram_, &cellsProgram_}) {
     if (p->id()) names.programs.push_back(p->id());
   }
-  for (const Target* t : {&analysisTarget_, &faceTarget_, &maskTarget_}) {
+  for (const Target* t : {&analysisTarget_, &faceTarget_, &maskTarget_, &cellsTarget_}) {
     if (t->framebuffer) names.framebuffers.push_back(t->framebuffer);
     if (t->texture.id) names.textures.push_back(t->texture.id);
   }

@@ -43,15 +43,38 @@ void Subject::takeOverResult(double time) {
   target_ = result;
 }
 
+// Each mask cell's picture colour and mask value, once per cell: the refine
+// pass then fetches them instead of filtering 32 samples per output pixel.
+bool Subject::drawCellTable(const Frame& frame) {
+  const int width = rawMask_.width + 4;
+  const int height = rawMask_.height + 4;
+  if (!cellsTarget_.ensure(width, height, GL_RGBA32F, false, false)) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, cellsTarget_.framebuffer);
+  glViewport(0, 0, width, height);
+  glUseProgram(cellsProgram_.id());
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, rawMask_.id);
+  cellsProgram_.set("uMask", 0);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
+  cellsProgram_.set("uIn", 1);
+  cellsProgram_.set("uMax", frame.maxU, frame.maxV);
+  cellsProgram_.set("uMaskSize", static_cast<float>(rawMask_.width), static_cast<float>(rawMask_.height));
+  triangle_.draw();
+  return true;
+}
+
 void Subject::drawRefinedMask(const Frame& frame, const SubjectSettings& settings, int maskWidth, int maskHeight) {
-  const MaskSource source = maskSource(settings.mode, state_);
+  MaskSource source = maskSource(settings.mode, state_);
   if (!maskTarget_.ensure(maskWidth, maskHeight, GL_R8, true, false)) {
     glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
     return;
   }
+  glDisable(GL_BLEND);
+  // Without its cell table the network mask cannot be refined this frame.
+  if (source == MaskSource::Network && !drawCellTable(frame)) source = MaskSource::Clear;
   glBindFramebuffer(GL_FRAMEBUFFER, maskTarget_.framebuffer);
   glViewport(0, 0, maskWidth, maskHeight);
-  glDisable(GL_BLEND);
 
   switch (source) {
     case MaskSource::Clear: {
@@ -63,8 +86,8 @@ void Subject::drawRefinedMask(const Frame& frame, const SubjectSettings& setting
     case MaskSource::Network:
       glUseProgram(refineProgram_.id());
       glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, rawMask_.id);
-      refineProgram_.set("uMask", 0);
+      glBindTexture(GL_TEXTURE_2D, cellsTarget_.texture.id);
+      refineProgram_.set("uCells", 0);
       glActiveTexture(GL_TEXTURE1);
       glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
       refineProgram_.set("uIn", 1);

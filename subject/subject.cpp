@@ -72,10 +72,12 @@ void Subject::deinitGL() {
   analysisTarget_.release();
   faceTarget_.release();
   maskTarget_.release();
+  cellsTarget_.release();
   rawMask_.release();
   downProgram_.release();
   refineProgram_.release();
   alphaProgram_.release();
+  cellsProgram_.release();
   triangle_.destroy();
   defaultMask_ = 0;
   ready_ = false;

@@ -179,6 +179,7 @@ class Subject {
   void capture(const Frame& frame, const SubjectSettings& settings, int slot);
   void takeOverResult(double time);
   void drawRefinedMask(const Frame& frame, const SubjectSettings& settings, int maskWidth, int maskHeight);
+  bool drawCellTable(const Frame& frame);
   void releaseSlots();
 
   // Worker (worker.cpp).
@@ -190,10 +191,12 @@ class Subject {
   Program downProgram_;    // "subject-down"
   Program refineProgram_;  // "subject-refine"
   Program alphaProgram_;   // "subject-alpha"
+  Program cellsProgram_;   // "subject-cells"
   FullscreenTriangle triangle_;
   Target analysisTarget_;  // RGBA8, analysis size
   Target faceTarget_;      // RGBA8, 128x128
   Target maskTarget_;      // R8, output-mask size: the refined mask
+  Target cellsTarget_;     // RGBA32F, raw mask size + 4: what the refine pass reads per cell
   Texture rawMask_;        // R8, the worker's mask at the size of the newest result
   GLuint defaultMask_ = 0;  // the owner's white texture
   std::array<ReadbackSlot, kSlotCount> slots_;

@@ -32,38 +32,61 @@ void main() {
 }
 )GLSL";
 
-// "subject-refine": the network's low-resolution mask brought to the output
-// mask's resolution, guided by the live picture: each of the 4x4 nearest mask
-// cells counts by its distance and by how alike its colour is to this
-// pixel's, so the edge follows the picture's edges; then a smoothstep whose
-// width "Edge Soft" sets.
-inline constexpr const char* kSubjectRefineBody = R"GLSL(
-in vec2 vUV;
+// "subject-cells": what the refine pass needs of each cell of the worker's
+// mask, computed once per cell instead of once per output pixel that reads
+// it: the live picture's colour at the cell's centre (rgb) and the mask value
+// (a). Texel (i, j) holds cell (i - 2, j - 2), so the table covers the two
+// rings of cells beyond the mask's border that the refine pass reaches; those
+// repeat the edge texels (clamp to edge) and sample the picture at its edge.
+// Stored as 32-bit floats: the refine pass reads exactly the values it would
+// have sampled itself.
+inline constexpr const char* kSubjectCellsBody = R"GLSL(
 out vec4 fragColor;
 uniform sampler2D uMask;  // the worker's mask, R8
 uniform sampler2D uIn;    // host input, premultiplied
 uniform vec2 uMax;
 uniform vec2 uMaskSize;   // mask size in cells
-uniform float uSoft;      // "Edge Soft", 0..1
+
+void main() {
+  vec2 cell = floor(gl_FragCoord.xy) - 2.0;
+  vec2 c = (cell + 0.5) / uMaskSize;
+  float m = texture(uMask, c).r;
+  vec3 gc = texture(uIn, clamp(c, 0.0, 1.0) * uMax).rgb;
+  fragColor = vec4(gc, m);
+}
+)GLSL";
+
+// "subject-refine": the network's low-resolution mask brought to the output
+// mask's resolution, guided by the live picture: each of the 4x4 nearest mask
+// cells counts by its distance and by how alike its colour is to this
+// pixel's, so the edge follows the picture's edges; then a smoothstep whose
+// width "Edge Soft" sets. The cells' colours and mask values come from the
+// "subject-cells" table.
+inline constexpr const char* kSubjectRefineBody = R"GLSL(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uCells;  // "subject-cells", RGBA32F, (mask + 4) cells
+uniform sampler2D uIn;     // host input, premultiplied
+uniform vec2 uMax;
+uniform vec2 uMaskSize;    // mask size in cells
+uniform float uSoft;       // "Edge Soft", 0..1
 
 void main() {
   vec3 g = texture(uIn, vUV * uMax).rgb;
   vec2 mp = vUV * uMaskSize - 0.5;
   vec2 base = floor(mp);
+  ivec2 first = ivec2(base) + 1;  // table texel of cell base - 1
   float acc = 0.0;
   float wsum = 0.0;
   for (int j = -1; j <= 2; ++j) {
     for (int i = -1; i <= 2; ++i) {
-      vec2 cell = base + vec2(float(i), float(j));
-      vec2 c = (cell + 0.5) / uMaskSize;
-      float m = texture(uMask, c).r;
-      vec3 gc = texture(uIn, clamp(c, 0.0, 1.0) * uMax).rgb;
-      vec2 d = cell - mp;
+      vec4 t = texelFetch(uCells, first + ivec2(i + 1, j + 1), 0);
+      vec2 d = base + vec2(float(i), float(j)) - mp;
       float ws = exp(-dot(d, d) * 0.78);
-      vec3 dg = g - gc;
+      vec3 dg = g - t.rgb;
       float wr = exp(-dot(dg, dg) * 40.0);
       float w = ws * (wr + 0.02);
-      acc += m * w;
+      acc += t.a * w;
       wsum += w;
     }
   }

@@ -4,7 +4,7 @@
 //   build/<tree>/tests/subject/fx_subject_gl_bench
 //
 // One benchmark iteration is a run of frames paced at 60 per second of real
-// time, as a host draws them; every fx::Subject::update is finished with
+// time, as a host draws them (a frame that takes longer delays the next); every fx::Subject::update is finished with
 // glFinish and timed, and sorted by what happened in it:
 //   update_ms          updates with neither a capture nor a take-over (the
 //                      refined mask pass and the fence polls)
@@ -12,7 +12,7 @@
 //                      draws and asynchronous reads on top)
 //   takeover_ms        updates that took over a result (one small upload)
 //   bypass_ms          a bypass copy of the same output size in the same run
-//   analysed_per_s     results taken over per second of the run
+//   analysed_per_s     results taken over per second of the run (real time)
 //   readback_frames    frames from a capture to the hand-over of its readback
 //                      to the worker (the latest capture before the hand-over)
 //   worker_frames      frames from a hand-over to the take-over of its result;
@@ -78,7 +78,9 @@ struct Mean {
   double value() const { return count ? sum / count : 0.0; }
 };
 
-// state.range(0): 0 wide (1920x1080), 1 square (1080x1920); range(1): face.
+// state.range(0): 0 wide, 1 square (portrait); range(1): face; range(2):
+// the output's longer side (1920: 1080p; 640 keeps a software renderer at
+// 60 frames per second, so the latency in frames means what it says).
 void BM_SubjectUpdate(benchmark::State& state) {
   if (!glReady()) {
     state.SkipWithError("no GL context");
@@ -86,8 +88,10 @@ void BM_SubjectUpdate(benchmark::State& state) {
   }
   const bool square = state.range(0) != 0;
   const bool face = state.range(1) != 0;
-  const int width = square ? 1080 : 1920;
-  const int height = square ? 1920 : 1080;
+  const int longSide = static_cast<int>(state.range(2));
+  const int shortSide = longSide * 9 / 16;
+  const int width = square ? shortSide : longSide;
+  const int height = square ? longSide : shortSide;
   constexpr int kFrames = 240;  // four seconds at 60 per second
   constexpr double kInterval = 1.0 / 60.0;
 
@@ -164,7 +168,7 @@ void BM_SubjectUpdate(benchmark::State& state) {
     }
     results = subject.lastTakeOver().count;
     for (long f : handOvers.readbackFrames) readback.add(static_cast<double>(f));
-    analysedPerSecond = static_cast<double>(results) / (kFrames * kInterval);
+    analysedPerSecond = static_cast<double>(results) / (msSince(start) / 1000.0);
     subject.deinitGL();
   }
   state.counters["update_ms"] = update.value();
@@ -183,11 +187,8 @@ void BM_SubjectUpdate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SubjectUpdate)
-    ->ArgNames({"square", "face"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"square", "face", "side"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {640, 1920}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

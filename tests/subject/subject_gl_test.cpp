@@ -363,7 +363,7 @@ TEST_F(SubjectGlTest, UpdatesLeaveCleanStateAndDeinitLeavesNothing) {
   }
   EXPECT_TRUE(subject_.workerRunningForTesting());
   const Subject::GlNames names = subject_.glNamesForTesting();
-  EXPECT_EQ(names.programs.size(), 3u);
+  EXPECT_EQ(names.programs.size(), 4u);
   EXPECT_EQ(names.buffers.size(), 3u);
   subject_.deinitGL();
   EXPECT_FALSE(subject_.workerRunningForTesting());
