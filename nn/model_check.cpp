@@ -127,23 +127,25 @@ const char* opFault(const OpDesc& op, const ModelDesc& desc) {
             if (out.c != in.c) return "channel count changes";
             if (count(out) > 0 && (in.h < 1 || in.w < 1)) return "empty input for a non-empty output";
             return nullptr;
-        case OpKind::Pad:
-            if (op.strideX < 0 || op.strideY < 0 || op.padding < 0 || op.activation < 0 ||
-                op.weightOffset < 0 || op.biasOffset < 0) {
+        case OpKind::Pad: {
+            const PadAmounts pad = padAmounts(op);
+            if (pad.top < 0 || pad.bottom < 0 || pad.left < 0 || pad.right < 0 || pad.front < 0 ||
+                pad.back < 0) {
                 return "negative padding amount";
             }
-            if (out.h != static_cast<int64_t>(in.h) + op.strideX + op.strideY ||
-                out.w != static_cast<int64_t>(in.w) + op.padding + op.activation ||
-                out.c != static_cast<int64_t>(in.c) + op.weightOffset + op.biasOffset) {
+            if (out.h != static_cast<int64_t>(in.h) + pad.top + pad.bottom ||
+                out.w != static_cast<int64_t>(in.w) + pad.left + pad.right ||
+                out.c != static_cast<int64_t>(in.c) + pad.front + pad.back) {
                 return "output size does not match the padding";
             }
             return nullptr;
+        }
         case OpKind::Reshape:
             if (count(in) != count(out)) return "element counts differ";
             return nullptr;
         case OpKind::Concat: {
             const TensorDesc& in1 = desc.tensors[op.in1];
-            if (op.strideX == 3) {
+            if (concatAxis(op) == kChannelAxis) {
                 const int64_t pixels = static_cast<int64_t>(out.h) * out.w;
                 if (static_cast<int64_t>(in.h) * in.w != pixels ||
                     static_cast<int64_t>(in1.h) * in1.w != pixels ||

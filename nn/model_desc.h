@@ -49,7 +49,8 @@ enum class Activation : int32_t {
 
 // One row of the operation table: twelve int32 values. The parameter fields
 // are reused by some kinds with other meanings (Pad keeps its amounts in
-// them, Resize its flags, Concat its axis), hence plain integers.
+// them, Resize its flags, Concat its axis), hence plain integers; the
+// accessors below name those meanings and are the only readers of them.
 struct OpDesc {
     OpKind kind;
     int32_t in0;
@@ -64,6 +65,33 @@ struct OpDesc {
     int32_t kernelH;
     int32_t kernelW;
 };
+
+// Zero padding of a Pad row, in rows, columns and channels on each side. The
+// six amounts live in the six parameter fields from strideX to biasOffset.
+struct PadAmounts {
+    int32_t top;
+    int32_t bottom;
+    int32_t left;
+    int32_t right;
+    int32_t front;  // channels before the input's
+    int32_t back;   // channels after them
+};
+
+inline PadAmounts padAmounts(const OpDesc& op) {
+    return {op.strideX, op.strideY, op.padding, op.activation, op.weightOffset, op.biasOffset};
+}
+
+// Resize samples its nearest source when the padding field is 1, otherwise
+// bilinearly; bilinear reads the align-corners flag from strideX and the
+// half-pixel-centres flag from strideY (non-zero = on).
+inline bool resizeNearest(const OpDesc& op) { return op.padding == 1; }
+inline bool resizeAlignCorners(const OpDesc& op) { return op.strideX != 0; }
+inline bool resizeHalfPixel(const OpDesc& op) { return op.strideY != 0; }
+
+// Concat keeps its NHWC axis in strideX: the channel axis joins per pixel,
+// any other axis joins the two element sequences end to end.
+constexpr int32_t kChannelAxis = 3;
+inline int32_t concatAxis(const OpDesc& op) { return op.strideX; }
 
 // A complete model. All arrays are constant data that must outlive only the
 // call to fx::Network::load, which copies what it needs.

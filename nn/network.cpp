@@ -13,89 +13,81 @@ namespace {
 
 using kernels::Kernel;
 
-constexpr int kKindCount = 17;  // kinds 1..16; slot 0 names no operation
-
-// The one dispatch table: the kernel of every operation kind, per variant.
-// Kinds whose loops are not channel-vectorised use the scalar kernel in every
-// variant.
-constexpr Kernel kScalarKernels[kKindCount] = {
-    nullptr,
-    kernels::conv,
-    kernels::depthwiseConv,
-    kernels::hardSwish,
-    kernels::relu,
-    kernels::relu6,
-    kernels::sigmoid,
-    kernels::add,
-    kernels::mul,
-    kernels::globalAveragePool,
-    kernels::averagePool,
-    kernels::maxPool,
-    kernels::resize,
-    kernels::pad,
-    kernels::reshape,
-    kernels::concat,
-    kernels::transposedConv,
-};
-
+// The kernels a build contains: a variant left out of this build (another
+// architecture, or AVX2 without GCC's target switch) has no entries.
 #if defined(FX_NN_X86)
-constexpr Kernel kSse2Kernels[kKindCount] = {
-    nullptr,
-    kernels::convSse2,
-    kernels::depthwiseConvSse2,
-    kernels::hardSwishSse2,
-    kernels::reluSse2,
-    kernels::relu6Sse2,
-    kernels::sigmoid,
-    kernels::add,
-    kernels::mul,
-    kernels::globalAveragePoolSse2,
-    kernels::averagePool,
-    kernels::maxPool,
-    kernels::resizeSse2,
-    kernels::pad,
-    kernels::reshape,
-    kernels::concat,
-    kernels::transposedConvSse2,
-};
-#endif
-
-#if defined(FX_NN_AVX2)
-constexpr Kernel kAvx2Kernels[kKindCount] = {
-    nullptr,
-    kernels::convAvx2,
-    kernels::depthwiseConvAvx2,
-    kernels::hardSwishSse2,
-    kernels::reluSse2,
-    kernels::relu6Sse2,
-    kernels::sigmoid,
-    kernels::add,
-    kernels::mul,
-    kernels::globalAveragePoolSse2,
-    kernels::averagePool,
-    kernels::maxPool,
-    kernels::resizeAvx2,
-    kernels::pad,
-    kernels::reshape,
-    kernels::concat,
-    kernels::transposedConvSse2,
-};
-#endif
-
-const Kernel* kernelTable(KernelPath path) {
-    if (!kernelPathSupported(path)) return kScalarKernels;
-    switch (path) {
-#if defined(FX_NN_X86)
-        case KernelPath::Sse2:
-            return kSse2Kernels;
+#define FX_NN_SSE2_KERNEL(kernel) kernels::kernel
+#else
+#define FX_NN_SSE2_KERNEL(kernel) nullptr
 #endif
 #if defined(FX_NN_AVX2)
-        case KernelPath::Avx2:
-            return kAvx2Kernels;
+#define FX_NN_AVX2_KERNEL(kernel) kernels::kernel
+#else
+#define FX_NN_AVX2_KERNEL(kernel) nullptr
 #endif
-        default:
-            return kScalarKernels;
+
+// The kernel of one operation kind in each variant. The scalar one is the
+// definition; a variant whose entry is null runs the scalar kernel. Kinds
+// whose loops are not channel-vectorised use the scalar kernel everywhere, and
+// a wider variant reuses a narrower one's kernel where it has none of its own.
+struct KernelRow {
+    OpKind kind;
+    Kernel scalar;
+    Kernel sse2;
+    Kernel avx2;
+};
+
+// The one dispatch table, a row per operation kind in kind order (1..16).
+constexpr KernelRow kKernels[] = {
+    {OpKind::Conv, kernels::conv, FX_NN_SSE2_KERNEL(convSse2), FX_NN_AVX2_KERNEL(convAvx2)},
+    {OpKind::DepthwiseConv, kernels::depthwiseConv, FX_NN_SSE2_KERNEL(depthwiseConvSse2),
+     FX_NN_AVX2_KERNEL(depthwiseConvAvx2)},
+    {OpKind::HardSwish, kernels::hardSwish, FX_NN_SSE2_KERNEL(hardSwishSse2), FX_NN_SSE2_KERNEL(hardSwishSse2)},
+    {OpKind::Relu, kernels::relu, FX_NN_SSE2_KERNEL(reluSse2), FX_NN_SSE2_KERNEL(reluSse2)},
+    {OpKind::Relu6, kernels::relu6, FX_NN_SSE2_KERNEL(relu6Sse2), FX_NN_SSE2_KERNEL(relu6Sse2)},
+    {OpKind::Sigmoid, kernels::sigmoid, nullptr, nullptr},
+    {OpKind::Add, kernels::add, nullptr, nullptr},
+    {OpKind::Mul, kernels::mul, nullptr, nullptr},
+    {OpKind::GlobalAveragePool, kernels::globalAveragePool, FX_NN_SSE2_KERNEL(globalAveragePoolSse2),
+     FX_NN_SSE2_KERNEL(globalAveragePoolSse2)},
+    {OpKind::AveragePool, kernels::averagePool, nullptr, nullptr},
+    {OpKind::MaxPool, kernels::maxPool, nullptr, nullptr},
+    {OpKind::Resize, kernels::resize, FX_NN_SSE2_KERNEL(resizeSse2), FX_NN_AVX2_KERNEL(resizeAvx2)},
+    {OpKind::Pad, kernels::pad, nullptr, nullptr},
+    {OpKind::Reshape, kernels::reshape, nullptr, nullptr},
+    {OpKind::Concat, kernels::concat, nullptr, nullptr},
+    {OpKind::TransposedConv, kernels::transposedConv, FX_NN_SSE2_KERNEL(transposedConvSse2),
+     FX_NN_SSE2_KERNEL(transposedConvSse2)},
+};
+
+#undef FX_NN_SSE2_KERNEL
+#undef FX_NN_AVX2_KERNEL
+
+constexpr int32_t kKindCount = static_cast<int32_t>(sizeof kKernels / sizeof kKernels[0]);
+
+constexpr bool rowsInKindOrder() {
+    for (int32_t i = 0; i < kKindCount; ++i) {
+        if (static_cast<int32_t>(kKernels[i].kind) != i + 1) return false;
     }
+    return true;
+}
+static_assert(rowsInKindOrder(), "kKernels must hold one row per kind, in kind order");
+
+// The kernel that runs operation kind `kind` (1..kKindCount) in `path`.
+Kernel kernelFor(int32_t kind, KernelPath path) {
+    const KernelRow& row = kKernels[kind - 1];
+    Kernel k = nullptr;
+    switch (path) {
+        case KernelPath::Scalar:
+            break;
+        case KernelPath::Sse2:
+            k = row.sse2;
+            break;
+        case KernelPath::Avx2:
+            k = row.avx2;
+            break;
+    }
+    return k != nullptr ? k : row.scalar;
 }
 
 bool hasWeights(OpKind kind) {
@@ -207,11 +199,12 @@ void Network::run() {
 void Network::run(KernelPath path) {
     if (states_.empty()) return;
     const ScopedDefaultFpEnvironment fpEnvironment;
-    const Kernel* table = kernelTable(path);
+    // An unsupported variant runs the scalar kernels.
+    if (!kernelPathSupported(path)) path = KernelPath::Scalar;
     for (const OpState& state : states_) {
         const OpDesc& op = state.desc;
         const int32_t kind = static_cast<int32_t>(op.kind);
-        if (kind < 1 || kind >= kKindCount) continue;  // names no operation
+        if (kind < 1 || kind > kKindCount) continue;  // names no operation
 
         // Indices and shapes were checked at load.
         auto view = [this](int32_t t) {
@@ -228,7 +221,7 @@ void Network::run(KernelPath path) {
             args.weights = state.weights.data();
             args.bias = state.bias.data();
         }
-        table[kind](args);
+        kernelFor(kind, path)(args);
     }
 }
 

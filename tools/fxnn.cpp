@@ -25,6 +25,8 @@
 #include <stb/stb_image_write.h>
 
 #include "nn/kernel_path.h"
+#include "nn/models/face_anchors.h"
+#include "nn/models/input_scaling.h"
 #include "nn/models/models.h"
 #include "nn/network.h"
 
@@ -162,9 +164,9 @@ Taps areaTaps(int in, int out) {
 }
 
 // Writes the picture into the network input (NHWC, row 0 at the top) as
-// scale * value + offset per channel, after an area-average resampling to
-// the input's size. At equal sizes the values are exactly scale * byte + offset.
-void fillInput(const Picture& p, const fx::TensorDesc& shape, float scale, float offset, float* input) {
+// inputValue(value) per channel, after an area-average resampling to the
+// input's size. At equal sizes the values are exactly inputValue(byte).
+void fillInput(const Picture& p, const fx::TensorDesc& shape, float (*inputValue)(float), float* input) {
     const Taps tx = areaTaps(p.width, shape.w);
     const Taps ty = areaTaps(p.height, shape.h);
     for (int y = 0; y < shape.h; ++y) {
@@ -178,7 +180,7 @@ void fillInput(const Picture& p, const fx::TensorDesc& shape, float scale, float
                         v += ty.weight[y][j] * tx.weight[x][i] * p.rgb[(static_cast<size_t>(sy) * p.width + sx) * 3 + k];
                     }
                 }
-                input[(static_cast<size_t>(y) * shape.w + x) * 3 + k] = static_cast<float>(v) * scale + offset;
+                input[(static_cast<size_t>(y) * shape.w + x) * 3 + k] = inputValue(static_cast<float>(v));
             }
         }
     }
@@ -271,7 +273,7 @@ int runMask(const Options& o, const Picture& p) {
         return 1;
     }
     const fx::TensorDesc& shape = desc.tensors[desc.input];
-    fillInput(p, shape, 0.003921569f, 0.0f, net.buffer(net.inputIndex()));
+    fillInput(p, shape, fx::models::segmentationInputValue, net.buffer(net.inputIndex()));
     const fx::KernelPath path = o.kernelsGiven ? o.kernels : fx::bestKernelPath();
     net.run(path);
     const float* mask = net.buffer(net.outputIndex());
@@ -312,12 +314,12 @@ int runFace(const Options& o, const Picture& p) {
         return 1;
     }
     const fx::TensorDesc& shape = desc.tensors[desc.input];
-    fillInput(p, shape, 0.007843138f, -1.0f, net.buffer(net.inputIndex()));
+    fillInput(p, shape, fx::models::faceInputValue, net.buffer(net.inputIndex()));
     const fx::KernelPath path = o.kernelsGiven ? o.kernels : fx::bestKernelPath();
     net.run(path);
 
-    // The most confident anchor; its box is the anchor's cell centre moved by
-    // the first two regressor values, sized by the next two (input pixels).
+    // The most confident anchor; its box is the anchor's centre moved by the
+    // first two regressor values, sized by the next two (input pixels).
     const float* scores = net.buffer(net.output2Index());
     const float* regressors = net.buffer(net.outputIndex());
     const int anchors = static_cast<int>(net.bufferSize(net.output2Index()));
@@ -325,17 +327,10 @@ int runFace(const Options& o, const Picture& p) {
     for (int a = 1; a < anchors; ++a) {
         if (scores[a] > scores[best]) best = a;
     }
-    float ax, ay;
-    if (best < 512) {
-        ax = (best / 2 % 16 + 0.5f) / 16.0f;
-        ay = (best / 2 / 16 + 0.5f) / 16.0f;
-    } else {
-        ax = ((best - 512) / 6 % 8 + 0.5f) / 8.0f;
-        ay = ((best - 512) / 6 / 8 + 0.5f) / 8.0f;
-    }
+    const fx::models::FaceAnchor anchor = fx::models::faceAnchor(best);
     const float* g = regressors + static_cast<size_t>(best) * 16;
-    const float cx = ax + g[0] / shape.w;
-    const float cy = ay + g[1] / shape.h;
+    const float cx = anchor.x + g[0] / shape.w;
+    const float cy = anchor.y + g[1] / shape.h;
     const float hw = g[2] / shape.w * 0.5f;
     const float hh = g[3] / shape.h * 0.5f;
     const float score = 1.0f / (1.0f + std::exp(-std::clamp(scores[best], -100.0f, 100.0f)));

@@ -4,8 +4,9 @@
 
 namespace fx::kernels {
 
-// Joins two tensors: per pixel along the channels when the axis (strideX) is
-// 3, otherwise the two element sequences end to end, the first operand first.
+// Joins two tensors: per pixel along the channels when the axis is the
+// channel axis, otherwise the two element sequences end to end, the first
+// operand first.
 void concat(const KernelArgs& args) {
     const ConstTensor& a = args.in0;
     const ConstTensor& b = args.in1;
@@ -13,7 +14,7 @@ void concat(const KernelArgs& args) {
     const size_t countA = elementCount(a);
     const size_t countB = elementCount(b);
 
-    if (args.op->strideX == 3) {
+    if (concatAxis(*args.op) == kChannelAxis) {
         // The operands and the output have the same pixel count; taking it
         // from the shape rather than dividing by the first operand's channels
         // keeps a zero-channel operand well defined.

@@ -5,9 +5,8 @@
 
 namespace fx::kernels {
 
-// Nearest-neighbour (padding field 1) or bilinear (any other value) resize of
-// the rows and columns; channels are kept. Bilinear reads the align-corners
-// flag from strideX and the half-pixel-centres flag from strideY.
+// Nearest-neighbour or bilinear resize of the rows and columns; channels are
+// kept. Bilinear honours the align-corners and half-pixel-centres flags.
 void resize(const KernelArgs& args) {
     const OpDesc& op = *args.op;
     const ConstTensor& in = args.in0;
@@ -15,7 +14,7 @@ void resize(const KernelArgs& args) {
     const int32_t c = out.c;
     if (elementCount(out) == 0) return;
 
-    if (op.padding == 1) {
+    if (resizeNearest(op)) {
         for (int32_t oy = 0; oy < out.h; ++oy) {
             const size_t sy = static_cast<size_t>(nearestSource(oy, in.h, out.h));
             for (int32_t ox = 0; ox < out.w; ++ox) {
@@ -27,8 +26,8 @@ void resize(const KernelArgs& args) {
         return;
     }
 
-    const bool alignCorners = op.strideX != 0;
-    const bool halfPixel = op.strideY != 0;
+    const bool alignCorners = resizeAlignCorners(op);
+    const bool halfPixel = resizeHalfPixel(op);
     const float scaleY = linearScale(in.h, out.h, alignCorners);
     const float scaleX = linearScale(in.w, out.w, alignCorners);
     for (int32_t oy = 0; oy < out.h; ++oy) {

@@ -43,13 +43,14 @@ TensorDesc ruledShape(const fx::OpDesc& op, const TensorDesc& in, const TensorDe
             return {1, 1, 1, in.c};
         case OpKind::Resize:
             return {1, in.h * 2, in.w * 2, in.c};
-        case OpKind::Pad:
-            return {1, in.h + op.strideX + op.strideY, in.w + op.padding + op.activation,
-                    in.c + op.weightOffset + op.biasOffset};
+        case OpKind::Pad: {
+            const fx::PadAmounts pad = fx::padAmounts(op);
+            return {1, in.h + pad.top + pad.bottom, in.w + pad.left + pad.right, in.c + pad.front + pad.back};
+        }
         case OpKind::Reshape:
             return {1, 1, in.h * in.w * in.c, 1};
         case OpKind::Concat:
-            return op.strideX == 3 ? TensorDesc{1, in.h, in.w, in.c + in1.c}
+            return fx::concatAxis(op) == fx::kChannelAxis ? TensorDesc{1, in.h, in.w, in.c + in1.c}
                                    : TensorDesc{1, 1, in.h * in.w * in.c + in1.h * in1.w * in1.c, 1};
         default:  // activations, Add, Mul, unknown kinds
             return in;

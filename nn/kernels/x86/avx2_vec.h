@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "nn/kernels/x86/lane_activation.h"
+
 // Eight-lane float operations for the AVX2 kernel bodies; the same contract
 // as Sse2 in sse2_vec.h. Include only after "#pragma GCC target("avx2")" in a
 // file whose functions run only after a CPU check.
@@ -31,11 +33,6 @@ struct Avx2Half {
         const V upper = _mm_blendv_ps(x, six, above);
         return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
     }
-    static V activate(V x, int32_t activation) {
-        if (activation == 1) return relu(x);
-        if (activation == 2) return relu6(x);
-        return x;
-    }
 };
 
 struct Avx2 {
@@ -60,12 +57,6 @@ struct Avx2 {
         const V above = _mm256_cmp_ps(x, six, _CMP_GT_OQ);
         const V upper = _mm256_blendv_ps(x, six, above);
         return _mm256_andnot_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ), upper);
-    }
-
-    static V activate(V x, int32_t activation) {
-        if (activation == 1) return relu(x);
-        if (activation == 2) return relu6(x);
-        return x;
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nn/kernels/kernels.h"
+#include "nn/kernels/x86/lane_activation.h"
 
 // Vectorised Conv body, written once against a lane type S (Sse2 or Avx2) and
 // instantiated by conv_sse.cpp and conv_avx2.cpp. Output channels run S::kWidth
@@ -43,7 +44,7 @@ inline void pointwiseBlock(const float* src, int32_t cin, float* dst, int32_t co
     }
     for (int p = 0; p < P; ++p) {
         for (int b = 0; b < B; ++b) {
-            S::store(dst + static_cast<size_t>(p) * cout + b * S::kWidth, S::activate(acc[p][b], activation));
+            S::store(dst + static_cast<size_t>(p) * cout + b * S::kWidth, activateLanes<S>(acc[p][b], activation));
         }
     }
 }
@@ -126,7 +127,7 @@ inline void windowBlock(const ConstTensor& in, const Window& win, int32_t kw, co
             }
         }
     }
-    for (int b = 0; b < B; ++b) S::store(dst + b * S::kWidth, S::activate(acc[b], activation));
+    for (int b = 0; b < B; ++b) S::store(dst + b * S::kWidth, activateLanes<S>(acc[b], activation));
 }
 
 inline float windowChannel(const ConstTensor& in, const Window& win, int32_t kw, const float* weights,
@@ -178,7 +179,7 @@ inline void interiorBlock(const ConstTensor& in, int64_t y0, TapRange rows, int6
     }
     for (int p = 0; p < P; ++p) {
         for (int b = 0; b < B; ++b) {
-            S::store(dst + static_cast<size_t>(p) * cout + b * S::kWidth, S::activate(acc[p][b], activation));
+            S::store(dst + static_cast<size_t>(p) * cout + b * S::kWidth, activateLanes<S>(acc[p][b], activation));
         }
     }
 }

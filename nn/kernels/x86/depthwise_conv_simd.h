@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nn/kernels/kernels.h"
+#include "nn/kernels/x86/lane_activation.h"
 
 // Vectorised DepthwiseConv body, instantiated by depthwise_conv_sse.cpp and
 // depthwise_conv_avx2.cpp. Channels run S::kWidth at a time with the
@@ -30,7 +31,7 @@ inline void depthwiseBlock(const float* in, int32_t inW, int32_t c, int64_t y0, 
             }
         }
     }
-    for (int b = 0; b < B; ++b) S::store(dst + b * S::kWidth, S::activate(acc[b], activation));
+    for (int b = 0; b < B; ++b) S::store(dst + b * S::kWidth, activateLanes<S>(acc[b], activation));
 }
 
 // P output pixels of one row whose windows lie wholly inside the input
@@ -63,7 +64,7 @@ inline void depthwiseInterior(const float* in, int32_t inW, int32_t c, int64_t y
     }
     for (int p = 0; p < P; ++p) {
         for (int b = 0; b < B; ++b) {
-            S::store(dst + static_cast<size_t>(p) * c + b * S::kWidth, S::activate(acc[p][b], activation));
+            S::store(dst + static_cast<size_t>(p) * c + b * S::kWidth, activateLanes<S>(acc[p][b], activation));
         }
     }
 }

@@ -17,7 +17,7 @@ void resizeSimd(const KernelArgs& args) {
     using V = typename S::V;
     constexpr int32_t kW = S::kWidth;
     const OpDesc& op = *args.op;
-    if (op.padding == 1) {
+    if (resizeNearest(op)) {
         resize(args);
         return;
     }
@@ -26,8 +26,8 @@ void resizeSimd(const KernelArgs& args) {
     const int32_t c = out.c;
     if (elementCount(out) == 0) return;
 
-    const bool alignCorners = op.strideX != 0;
-    const bool halfPixel = op.strideY != 0;
+    const bool alignCorners = resizeAlignCorners(op);
+    const bool halfPixel = resizeHalfPixel(op);
     const float scaleY = linearScale(in.h, out.h, alignCorners);
     const float scaleX = linearScale(in.w, out.w, alignCorners);
     for (int32_t oy = 0; oy < out.h; ++oy) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "nn/kernels/x86/lane_activation.h"
+
 // Four-lane float operations for the SSE2 kernel bodies. Every operation is
 // lane-wise and rounds exactly like its scalar counterpart, so a kernel body
 // written against this interface matches the scalar definition bit for bit.
@@ -35,12 +37,6 @@ struct Sse2 {
         const V above = _mm_cmpgt_ps(x, six);
         const V upper = _mm_or_ps(_mm_and_ps(above, six), _mm_andnot_ps(above, x));
         return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
-    }
-
-    static V activate(V x, int32_t activation) {
-        if (activation == 1) return relu(x);
-        if (activation == 2) return relu6(x);
-        return x;
     }
 };
 

@@ -7,6 +7,8 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#include "nn/models/input_scaling.h"
+
 namespace fx::test {
 
 Picture loadPicture(const std::string& path) {
@@ -55,7 +57,7 @@ std::vector<float> loadFloats(const std::string& path) {
 std::vector<float> segmentationInput(const Picture& p, int rows) {
     std::vector<float> input(static_cast<size_t>(rows) * p.width * 3);
     for (size_t i = 0; i < input.size(); ++i) {
-        input[i] = p.rgb[i] * 0.003921569f;
+        input[i] = fx::models::segmentationInputValue(p.rgb[i]);
     }
     return input;
 }
@@ -71,7 +73,7 @@ std::vector<float> faceInput(const Picture& p) {
                 const unsigned sum = at(2 * x, 2 * y, k) + at(2 * x, 2 * y + 1, k) + at(2 * x + 1, 2 * y, k) +
                                      at(2 * x + 1, 2 * y + 1, k);
                 const unsigned v = (sum + 2) / 4;
-                input[(y * w + x) * 3 + k] = static_cast<float>(v) * 0.007843138f - 1.0f;
+                input[(y * w + x) * 3 + k] = fx::models::faceInputValue(static_cast<float>(v));
             }
         }
     }

@@ -26,12 +26,12 @@ std::vector<float> loadMask16(const std::string& path, int& width, int& height);
 // Reads a little-endian float32 file; empty when unreadable.
 std::vector<float> loadFloats(const std::string& path);
 
-// Segmentation input: the top `rows` rows of the picture, each byte times
-// 0.003921569 (1/255), NHWC.
+// Segmentation input: the top `rows` rows of the picture, each byte scaled
+// by fx::models::segmentationInputValue, NHWC.
 std::vector<float> segmentationInput(const Picture& p, int rows);
 
 // Face input: the picture reduced by a 2x2 box average (a + b + c + d + 2) / 4,
-// each byte v mapped to v * 0.007843138 - 1, NHWC.
+// each byte scaled by fx::models::faceInputValue, NHWC.
 std::vector<float> faceInput(const Picture& p);
 
 // Absolute path of a file of the source tree.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model_inputs.h"
+#include "nn/models/face_anchors.h"
 #include "nn/models/models.h"
 #include "nn/network.h"
 
@@ -180,24 +181,11 @@ TEST(SegmentationWithoutPerson, NoPersonRegion) {
 // ---------------------------------------------------------------------------
 // Face detection
 
-constexpr int kAnchors = 896;
+constexpr int kAnchors = fx::models::kFaceAnchorCount;
+constexpr float kFaceInputSize = 128.0f;
 
 float sigmoid(float x) {
     return 1.0f / (1.0f + std::exp(-x));
-}
-
-// Centre of an anchor's cell in input pixels (128x128): anchors 0..511 lie on
-// the 16x16 grid, two per cell, 512..895 on the 8x8 grid, six per cell.
-void anchorCentre(int anchor, float& x, float& y) {
-    if (anchor < 512) {
-        const int cell = anchor / 2;
-        x = (cell % 16 + 0.5f) * 8.0f;
-        y = (cell / 16 + 0.5f) * 8.0f;
-    } else {
-        const int cell = (anchor - 512) / 6;
-        x = (cell % 8 + 0.5f) * 16.0f;
-        y = (cell / 8 + 0.5f) * 16.0f;
-    }
 }
 
 struct FaceRun {
@@ -247,8 +235,9 @@ TEST(FaceDetectionOnPortrait, FindsTheFace) {
     ASSERT_EQ(r.scores.size(), static_cast<size_t>(kAnchors));
     const int best = static_cast<int>(std::max_element(r.scores.begin(), r.scores.end()) - r.scores.begin());
     EXPECT_GT(sigmoid(r.scores[best]), 0.5f);
-    float cx = 0.0f, cy = 0.0f;
-    anchorCentre(best, cx, cy);
+    const fx::models::FaceAnchor anchor = fx::models::faceAnchor(best);
+    const float cx = anchor.x * kFaceInputSize;
+    const float cy = anchor.y * kFaceInputSize;
     EXPECT_TRUE(cx >= kFace.x0 && cx < kFace.x1 && cy >= kFace.y0 && cy < kFace.y1)
         << "best anchor " << best << " centred at " << cx << ", " << cy;
     // The regressed box centre (anchor centre plus the first two values) and
@@ -269,7 +258,9 @@ TEST(FaceDetectionWithoutPerson, NoConfidentAnchor) {
 
 // Output order: the face head's tables, fed crafted score and regressor maps
 // in which every value names its grid, cell row, cell column, anchor and
-// channel, must put the anchors where the decoder expects them.
+// channel, must put the anchors where the decoder expects them, and the anchor
+// table (fx::models::faceAnchors) must give each output row the centre of the
+// cell it comes from.
 TEST(FaceDetectionOutputOrder, AnchorsFollowGridCellAndSlot) {
     const fx::ModelDesc& face = fx::models::faceDetection;
     // Only the head: the four reshapes and two joins, over the full tensor table.
@@ -314,6 +305,28 @@ TEST(FaceDetectionOutputOrder, AnchorsFollowGridCellAndSlot) {
                 << "regressor " << k << " of anchor " << e.anchor;
         }
     }
+
+    std::vector<float> table(2 * kAnchors + 1, -1.0f);  // one guard value behind the table
+    fx::models::faceAnchors(table.data());
+    EXPECT_EQ(table.back(), -1.0f) << "faceAnchors wrote past its table";
+    int anchor = 0;
+    for (const auto& m : {maps[0], maps[1]}) {  // the score maps, in output order
+        for (int y = 0; y < m.size; ++y) {
+            for (int x = 0; x < m.size; ++x) {
+                for (int s = 0; s < m.slots; ++s, ++anchor) {
+                    ASSERT_LT(anchor, kAnchors);
+                    ASSERT_EQ(scores[anchor], label(m.grid, y, x, s, 0)) << "score of anchor " << anchor;
+                    const float cx = (x + 0.5f) / m.size;
+                    const float cy = (y + 0.5f) / m.size;
+                    EXPECT_EQ(table[2 * anchor], cx) << "anchor " << anchor;
+                    EXPECT_EQ(table[2 * anchor + 1], cy) << "anchor " << anchor;
+                    EXPECT_EQ(fx::models::faceAnchor(anchor).x, cx) << "anchor " << anchor;
+                    EXPECT_EQ(fx::models::faceAnchor(anchor).y, cy) << "anchor " << anchor;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(anchor, kAnchors);
 }
 
 }  // namespace

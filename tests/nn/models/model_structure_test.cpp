@@ -218,9 +218,9 @@ TEST(SegmentationModels, StageResultsAndSkips) {
     EXPECT_EQ(d.ops[121].in0, 2);
     for (int op : {89, 104, 119}) {
         EXPECT_EQ(d.ops[op].kind, OpKind::Resize);
-        EXPECT_EQ(d.ops[op].strideX, 0) << "align corners off";
-        EXPECT_EQ(d.ops[op].strideY, 1) << "half-pixel centres on";
-        EXPECT_NE(d.ops[op].padding, 1) << "bilinear";
+        EXPECT_FALSE(fx::resizeAlignCorners(d.ops[op])) << "align corners off";
+        EXPECT_TRUE(fx::resizeHalfPixel(d.ops[op])) << "half-pixel centres on";
+        EXPECT_FALSE(fx::resizeNearest(d.ops[op])) << "bilinear";
     }
     const OpDesc& up = d.ops[134];
     EXPECT_EQ(up.kind, OpKind::TransposedConv);
@@ -256,11 +256,11 @@ TEST(FaceDetectionModel, HeadLayout) {
     EXPECT_EQ(d.ops[88].kind, OpKind::Concat);
     EXPECT_EQ(d.ops[88].in0, 85);
     EXPECT_EQ(d.ops[88].in1, 86);
-    EXPECT_EQ(d.ops[88].strideX, 1);
+    EXPECT_EQ(fx::concatAxis(d.ops[88]), 1);
     EXPECT_EQ(d.ops[89].kind, OpKind::Concat);
     EXPECT_EQ(d.ops[89].in0, 87);
     EXPECT_EQ(d.ops[89].in1, 88);
-    EXPECT_EQ(d.ops[89].strideX, 1);
+    EXPECT_EQ(fx::concatAxis(d.ops[89]), 1);
 }
 
 }  // namespace
