@@ -5,9 +5,9 @@ namespace fx {
 // Instruction-set variants of the kernels. All give bit-identical results;
 // they differ only in speed.
 enum class KernelPath {
-    Scalar,  // the plain definitions
-    Sse2,    // four floats at a time (every x86-64 CPU)
-    Avx2,    // eight floats at a time, where the CPU has AVX2
+  Scalar,  // the plain definitions
+  Sse2,    // four floats at a time (every x86-64 CPU)
+  Avx2,    // eight floats at a time, where the CPU has AVX2
 };
 
 // Whether this build and this CPU can run the given path.

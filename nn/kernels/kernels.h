@@ -19,75 +19,77 @@ namespace fx::kernels {
 
 // A tensor as the kernels see it: dense NHWC float32 with a batch of one.
 struct ConstTensor {
-    const float* data;
-    int32_t h;
-    int32_t w;
-    int32_t c;
+  const float* data;
+  int32_t h;
+  int32_t w;
+  int32_t c;
 };
 
 struct Tensor {
-    float* data;
-    int32_t h;
-    int32_t w;
-    int32_t c;
+  float* data;
+  int32_t h;
+  int32_t w;
+  int32_t c;
 };
 
 // Everything one operation needs. in1 is all zeros for single-input kinds;
 // weights and bias are null for kinds without weights.
 struct KernelArgs {
-    const OpDesc* op;
-    ConstTensor in0;
-    ConstTensor in1;
-    Tensor out;
-    const float* weights;
-    const float* bias;
+  const OpDesc* op;
+  ConstTensor in0;
+  ConstTensor in1;
+  Tensor out;
+  const float* weights;
+  const float* bias;
 };
 
 using Kernel = void (*)(const KernelArgs& args);
 
 inline size_t elementCount(int32_t h, int32_t w, int32_t c) {
-    return static_cast<size_t>(h) * static_cast<size_t>(w) * static_cast<size_t>(c);
+  return static_cast<size_t>(h) * static_cast<size_t>(w) * static_cast<size_t>(c);
 }
-inline size_t elementCount(const ConstTensor& t) { return elementCount(t.h, t.w, t.c); }
-inline size_t elementCount(const Tensor& t) { return elementCount(t.h, t.w, t.c); }
+inline size_t elementCount(const ConstTensor& t) {
+  return elementCount(t.h, t.w, t.c);
+}
+inline size_t elementCount(const Tensor& t) {
+  return elementCount(t.h, t.w, t.c);
+}
 
 // The fused activation of Conv, DepthwiseConv, Add, Mul and the pools.
 inline float activate(float v, int32_t activation) {
-    if (activation == static_cast<int32_t>(Activation::Relu)) {
-        return v > 0.0f ? v : 0.0f;  // NaN becomes 0
-    }
-    if (activation == static_cast<int32_t>(Activation::Relu6)) {
-        return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);  // NaN stays NaN
-    }
-    return v;
+  if (activation == static_cast<int32_t>(Activation::Relu)) {
+    return v > 0.0f ? v : 0.0f;  // NaN becomes 0
+  }
+  if (activation == static_cast<int32_t>(Activation::Relu6)) {
+    return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);  // NaN stays NaN
+  }
+  return v;
 }
 
 // Leading padding of a windowed operation along one axis. Same-size padding
 // (padding field 0) puts the smaller half of the total in front and the rest
 // behind; any other padding value means no padding.
-inline int32_t leadingPad(int32_t inSize, int32_t outSize, int32_t stride, int32_t kernel,
-                          int32_t padding) {
-    if (padding != 0) return 0;
-    const int64_t total =
-        (static_cast<int64_t>(outSize) - 1) * stride + kernel - static_cast<int64_t>(inSize);
-    return total > 0 ? static_cast<int32_t>(total / 2) : 0;
+inline int32_t leadingPad(int32_t inSize, int32_t outSize, int32_t stride, int32_t kernel, int32_t padding) {
+  if (padding != 0) return 0;
+  const int64_t total = (static_cast<int64_t>(outSize) - 1) * stride + kernel - static_cast<int64_t>(inSize);
+  return total > 0 ? static_cast<int32_t>(total / 2) : 0;
 }
 
 // Leading crop of a transposed convolution along one axis: the full output
 // ((inSize - 1) * stride + kernel) is cropped symmetrically to outSize, the
 // smaller half at the top/left.
 inline int64_t transposedCrop(int32_t inSize, int32_t outSize, int32_t stride, int32_t kernel) {
-    const int64_t full = (static_cast<int64_t>(inSize) - 1) * stride + kernel;
-    return full > outSize ? (full - outSize) / 2 : 0;
+  const int64_t full = (static_cast<int64_t>(inSize) - 1) * stride + kernel;
+  return full > outSize ? (full - outSize) / 2 : 0;
 }
 
 // Sets every output pixel to the bias, the start of the accumulating kernels.
 inline void fillWithBias(const Tensor& out, const float* bias) {
-    const size_t pixels = static_cast<size_t>(out.h) * static_cast<size_t>(out.w);
-    const size_t c = static_cast<size_t>(out.c);
-    for (size_t p = 0; p < pixels; ++p) {
-        for (size_t k = 0; k < c; ++k) out.data[p * c + k] = bias[k];
-    }
+  const size_t pixels = static_cast<size_t>(out.h) * static_cast<size_t>(out.w);
+  const size_t c = static_cast<size_t>(out.c);
+  for (size_t p = 0; p < pixels; ++p) {
+    for (size_t k = 0; k < c; ++k) out.data[p * c + k] = bias[k];
+  }
 }
 
 // The kernel taps [first, last) of a window starting at input position
@@ -95,16 +97,16 @@ inline void fillWithBias(const Tensor& out, const float* bias) {
 // skipped, which is zero padding for the convolutions and a left-out tap for
 // the pools.
 struct TapRange {
-    int32_t first;
-    int32_t last;
+  int32_t first;
+  int32_t last;
 };
 
 inline TapRange tapRange(int64_t start, int32_t kernel, int32_t size) {
-    int64_t first = start < 0 ? -start : 0;
-    int64_t last = static_cast<int64_t>(size) - start;
-    if (last > kernel) last = kernel;
-    if (first > last) first = last;
-    return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+  int64_t first = start < 0 ? -start : 0;
+  int64_t last = static_cast<int64_t>(size) - start;
+  if (last > kernel) last = kernel;
+  if (first > last) first = last;
+  return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
 }
 
 // Scalar definitions, one per operation kind.

@@ -13,17 +13,17 @@ namespace fx::models {
 constexpr int kFaceAnchorCount = 896;
 
 struct FaceAnchor {
-    float x;
-    float y;
+  float x;
+  float y;
 };
 
 // Centre of anchor `index` (0 <= index < kFaceAnchorCount).
 constexpr FaceAnchor faceAnchor(int index) {
-    const bool fine = index < 512;
-    const int size = fine ? 16 : 8;
-    const int cell = fine ? index / 2 : (index - 512) / 6;
-    return {(static_cast<float>(cell % size) + 0.5f) / static_cast<float>(size),
-            (static_cast<float>(cell / size) + 0.5f) / static_cast<float>(size)};
+  const bool fine = index < 512;
+  const int size = fine ? 16 : 8;
+  const int cell = fine ? index / 2 : (index - 512) / 6;
+  return {(static_cast<float>(cell % size) + 0.5f) / static_cast<float>(size),
+          (static_cast<float>(cell / size) + 0.5f) / static_cast<float>(size)};
 }
 
 // Writes all anchor centres: xy[2 * i] = x, xy[2 * i + 1] = y of anchor i

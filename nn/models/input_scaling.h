@@ -8,8 +8,12 @@
 
 namespace fx::models {
 
-constexpr float segmentationInputValue(float v) { return v * 0.003921569f; }
+constexpr float segmentationInputValue(float v) {
+  return v * 0.003921569f;
+}
 
-constexpr float faceInputValue(float v) { return v * 0.007843138f - 1.0f; }
+constexpr float faceInputValue(float v) {
+  return v * 0.007843138f - 1.0f;
+}
 
 }  // namespace fx::models

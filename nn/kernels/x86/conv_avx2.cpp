@@ -16,7 +16,7 @@
 namespace fx::kernels {
 
 void convAvx2(const KernelArgs& args) {
-    convSimd<Avx2>(args);
+  convSimd<Avx2>(args);
 }
 
 }  // namespace fx::kernels

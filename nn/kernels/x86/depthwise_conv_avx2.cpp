@@ -16,7 +16,7 @@
 namespace fx::kernels {
 
 void depthwiseConvAvx2(const KernelArgs& args) {
-    depthwiseConvSimd<Avx2>(args);
+  depthwiseConvSimd<Avx2>(args);
 }
 
 }  // namespace fx::kernels

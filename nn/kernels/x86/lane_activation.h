@@ -13,9 +13,9 @@ namespace {
 
 template <class S>
 inline typename S::V activateLanes(typename S::V x, int32_t activation) {
-    if (activation == static_cast<int32_t>(Activation::Relu)) return S::relu(x);
-    if (activation == static_cast<int32_t>(Activation::Relu6)) return S::relu6(x);
-    return x;
+  if (activation == static_cast<int32_t>(Activation::Relu)) return S::relu(x);
+  if (activation == static_cast<int32_t>(Activation::Relu6)) return S::relu6(x);
+  return x;
 }
 
 }  // namespace

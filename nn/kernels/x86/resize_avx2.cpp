@@ -18,7 +18,7 @@
 namespace fx::kernels {
 
 void resizeAvx2(const KernelArgs& args) {
-    resizeSimd<Avx2>(args);
+  resizeSimd<Avx2>(args);
 }
 
 }  // namespace fx::kernels

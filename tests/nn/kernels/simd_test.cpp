@@ -22,126 +22,126 @@ using fx::test::ModelBuilder;
 constexpr int kChannelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 40};
 
 int pick(std::mt19937& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  return std::uniform_int_distribution<int>(lo, hi)(rng);
 }
 
 int channels(std::mt19937& rng) {
-    return kChannelCounts[rng() % (sizeof kChannelCounts / sizeof kChannelCounts[0])];
+  return kChannelCounts[rng() % (sizeof kChannelCounts / sizeof kChannelCounts[0])];
 }
 
 int windowedSize(int in, int stride, int kernel, int padding) {
-    return padding == 0 ? (in + stride - 1) / stride : (in - kernel) / stride + 1;
+  return padding == 0 ? (in + stride - 1) / stride : (in - kernel) / stride + 1;
 }
 
 // One weighted or windowed operation with random geometry; rows wide enough
 // for the vectorised kernels' blocks of interior pixels and their edges.
 ModelBuilder randomWindowed(OpKind kind, std::mt19937& rng) {
-    ModelBuilder m;
-    const int kh = pick(rng, 1, 5);
-    const int kw = pick(rng, 1, 5);
-    const int padding = pick(rng, 0, 1);
-    const int h = pick(rng, kh, 11);
-    const int w = pick(rng, kw, 17);  // wide enough for runs of interior pixels
-    const int sy = pick(rng, 1, 3);
-    const int sx = pick(rng, 1, 3);
-    const int cin = channels(rng);
-    const int cout = kind == OpKind::Conv ? channels(rng) : cin;
-    const int32_t in = m.tensor(h, w, cin);
-    const int32_t out = m.tensor(windowedSize(h, sy, kh, padding), windowedSize(w, sx, kw, padding), cout);
-    fx::OpDesc op = makeOp(kind, in, out);
-    op.kernelH = kh;
-    op.kernelW = kw;
-    op.strideY = sy;
-    op.strideX = sx;
-    op.padding = padding;
-    op.activation = pick(rng, 0, 3);
-    const int taps = kh * kw * cout * (kind == OpKind::DepthwiseConv ? 1 : cin);
-    op.weightOffset = m.addRandom(static_cast<size_t>(taps), rng);
-    op.biasOffset = pick(rng, 0, 3) == 0 ? -1 : m.addRandom(static_cast<size_t>(cout), rng);
-    m.add(op);
-    m.output = out;
-    return m;
+  ModelBuilder m;
+  const int kh = pick(rng, 1, 5);
+  const int kw = pick(rng, 1, 5);
+  const int padding = pick(rng, 0, 1);
+  const int h = pick(rng, kh, 11);
+  const int w = pick(rng, kw, 17);  // wide enough for runs of interior pixels
+  const int sy = pick(rng, 1, 3);
+  const int sx = pick(rng, 1, 3);
+  const int cin = channels(rng);
+  const int cout = kind == OpKind::Conv ? channels(rng) : cin;
+  const int32_t in = m.tensor(h, w, cin);
+  const int32_t out = m.tensor(windowedSize(h, sy, kh, padding), windowedSize(w, sx, kw, padding), cout);
+  fx::OpDesc op = makeOp(kind, in, out);
+  op.kernelH = kh;
+  op.kernelW = kw;
+  op.strideY = sy;
+  op.strideX = sx;
+  op.padding = padding;
+  op.activation = pick(rng, 0, 3);
+  const int taps = kh * kw * cout * (kind == OpKind::DepthwiseConv ? 1 : cin);
+  op.weightOffset = m.addRandom(static_cast<size_t>(taps), rng);
+  op.biasOffset = pick(rng, 0, 3) == 0 ? -1 : m.addRandom(static_cast<size_t>(cout), rng);
+  m.add(op);
+  m.output = out;
+  return m;
 }
 
 // Pointwise convolution over enough pixels for whole and partial pixel blocks.
 ModelBuilder randomPointwise(std::mt19937& rng) {
-    ModelBuilder m;
-    const int h = pick(rng, 1, 7);
-    const int w = pick(rng, 1, 9);
-    const int cin = channels(rng);
-    const int cout = channels(rng);
-    const int32_t in = m.tensor(h, w, cin);
-    const int32_t out = m.tensor(h, w, cout);
-    fx::OpDesc op = makeOp(OpKind::Conv, in, out);
-    op.kernelH = op.kernelW = op.strideX = op.strideY = 1;
-    op.padding = pick(rng, 0, 1);
-    op.activation = pick(rng, 0, 2);
-    op.weightOffset = m.addRandom(static_cast<size_t>(cin) * cout, rng);
-    op.biasOffset = m.addRandom(static_cast<size_t>(cout), rng);
-    m.add(op);
-    m.output = out;
-    return m;
+  ModelBuilder m;
+  const int h = pick(rng, 1, 7);
+  const int w = pick(rng, 1, 9);
+  const int cin = channels(rng);
+  const int cout = channels(rng);
+  const int32_t in = m.tensor(h, w, cin);
+  const int32_t out = m.tensor(h, w, cout);
+  fx::OpDesc op = makeOp(OpKind::Conv, in, out);
+  op.kernelH = op.kernelW = op.strideX = op.strideY = 1;
+  op.padding = pick(rng, 0, 1);
+  op.activation = pick(rng, 0, 2);
+  op.weightOffset = m.addRandom(static_cast<size_t>(cin) * cout, rng);
+  op.biasOffset = m.addRandom(static_cast<size_t>(cout), rng);
+  m.add(op);
+  m.output = out;
+  return m;
 }
 
 // Small weight sets take the vectorised kernel's lane-per-weight-row path;
 // large ones (many output channels) its per-dot-product path.
 ModelBuilder randomTransposed(std::mt19937& rng, bool large) {
-    ModelBuilder m;
-    const int kh = pick(rng, 1, 4), kw = pick(rng, 1, 4);
-    const int sy = pick(rng, 1, 3), sx = pick(rng, 1, 3);
-    const int h = pick(rng, 1, 6), w = pick(rng, 1, 9);
-    const int cin = channels(rng), cout = large ? pick(rng, 20, 40) : pick(rng, 1, 5);
-    const int32_t in = m.tensor(h, w, cin);
-    const int32_t out = m.tensor((h - 1) * sy + kh, (w - 1) * sx + kw, cout);
-    fx::OpDesc op = makeOp(OpKind::TransposedConv, in, out);
-    op.kernelH = kh;
-    op.kernelW = kw;
-    op.strideY = sy;
-    op.strideX = sx;
-    op.weightOffset = m.addRandom(static_cast<size_t>(kh) * kw * cin * cout, rng);
-    op.biasOffset = m.addRandom(static_cast<size_t>(cout), rng);
-    m.add(op);
-    m.output = out;
-    return m;
+  ModelBuilder m;
+  const int kh = pick(rng, 1, 4), kw = pick(rng, 1, 4);
+  const int sy = pick(rng, 1, 3), sx = pick(rng, 1, 3);
+  const int h = pick(rng, 1, 6), w = pick(rng, 1, 9);
+  const int cin = channels(rng), cout = large ? pick(rng, 20, 40) : pick(rng, 1, 5);
+  const int32_t in = m.tensor(h, w, cin);
+  const int32_t out = m.tensor((h - 1) * sy + kh, (w - 1) * sx + kw, cout);
+  fx::OpDesc op = makeOp(OpKind::TransposedConv, in, out);
+  op.kernelH = kh;
+  op.kernelW = kw;
+  op.strideY = sy;
+  op.strideX = sx;
+  op.weightOffset = m.addRandom(static_cast<size_t>(kh) * kw * cin * cout, rng);
+  op.biasOffset = m.addRandom(static_cast<size_t>(cout), rng);
+  m.add(op);
+  m.output = out;
+  return m;
 }
 
 // Element-wise activations over 1..70 values (whole vectors plus tails).
 ModelBuilder randomElementwise(OpKind kind, std::mt19937& rng) {
-    ModelBuilder m;
-    const int h = pick(rng, 1, 5), w = pick(rng, 1, 2), c = channels(rng);
-    const int32_t in = m.tensor(h, w, c);
-    const int32_t out = m.tensor(h, w, c);
-    m.add(makeOp(kind, in, out));
-    m.output = out;
-    return m;
+  ModelBuilder m;
+  const int h = pick(rng, 1, 5), w = pick(rng, 1, 2), c = channels(rng);
+  const int32_t in = m.tensor(h, w, c);
+  const int32_t out = m.tensor(h, w, c);
+  m.add(makeOp(kind, in, out));
+  m.output = out;
+  return m;
 }
 
 ModelBuilder randomGlobalAveragePool(std::mt19937& rng) {
-    ModelBuilder m;
-    const int h = pick(rng, 1, 9), w = pick(rng, 1, 9), c = channels(rng);
-    const int32_t in = m.tensor(h, w, c);
-    const int32_t out = m.tensor(1, 1, c);
-    m.add(makeOp(OpKind::GlobalAveragePool, in, out));
-    m.output = out;
-    return m;
+  ModelBuilder m;
+  const int h = pick(rng, 1, 9), w = pick(rng, 1, 9), c = channels(rng);
+  const int32_t in = m.tensor(h, w, c);
+  const int32_t out = m.tensor(1, 1, c);
+  m.add(makeOp(OpKind::GlobalAveragePool, in, out));
+  m.output = out;
+  return m;
 }
 
 ModelBuilder randomBilinear(std::mt19937& rng) {
-    ModelBuilder m;
-    const int c = channels(rng);
-    const int32_t in = m.tensor(pick(rng, 1, 9), pick(rng, 1, 9), c);
-    const int32_t out = m.tensor(pick(rng, 1, 19), pick(rng, 1, 19), c);
-    fx::OpDesc op = makeOp(OpKind::Resize, in, out);
-    op.strideX = pick(rng, 0, 1);  // align corners
-    op.strideY = pick(rng, 0, 1);  // half-pixel centres
-    m.add(op);
-    m.output = out;
-    return m;
+  ModelBuilder m;
+  const int c = channels(rng);
+  const int32_t in = m.tensor(pick(rng, 1, 9), pick(rng, 1, 9), c);
+  const int32_t out = m.tensor(pick(rng, 1, 19), pick(rng, 1, 19), c);
+  fx::OpDesc op = makeOp(OpKind::Resize, in, out);
+  op.strideX = pick(rng, 0, 1);  // align corners
+  op.strideY = pick(rng, 0, 1);  // half-pixel centres
+  m.add(op);
+  m.output = out;
+  return m;
 }
 
 struct RandomCase {
-    const char* name;
-    ModelBuilder (*make)(std::mt19937& rng);
+  const char* name;
+  ModelBuilder (*make)(std::mt19937& rng);
 };
 
 const RandomCase kRandomCases[] = {
@@ -160,35 +160,34 @@ const RandomCase kRandomCases[] = {
 class VectorisedKernels : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(VectorisedKernels, EqualScalarKernelsBitForBit) {
-    std::mt19937 rng(20261213);
-    int compared = 0;
-    for (int trial = 0; trial < 60; ++trial) {
-        const ModelBuilder model = GetParam().make(rng);
-        fx::Network net;
-        ASSERT_TRUE(net.load(model.desc())) << "trial " << trial;
-        float* in = net.buffer(net.inputIndex());
-        // Values of both signs and wide range so that the activations' clamps
-        // and the rounding of every sum are exercised.
-        for (size_t i = 0; i < net.bufferSize(net.inputIndex()); ++i) {
-            in[i] = fx::test::randomValue(rng) * (rng() % 4 == 0 ? 8.0f : 1.0f);
-        }
-        const size_t n = net.bufferSize(net.outputIndex());
-        net.run(fx::KernelPath::Scalar);
-        const std::vector<float> scalar(net.buffer(net.outputIndex()), net.buffer(net.outputIndex()) + n);
-        for (fx::KernelPath path : {fx::KernelPath::Sse2, fx::KernelPath::Avx2}) {
-            if (!fx::kernelPathSupported(path)) continue;
-            std::fill(net.buffer(net.outputIndex()), net.buffer(net.outputIndex()) + n, -7.0f);
-            net.run(path);
-            const float* vec = net.buffer(net.outputIndex());
-            for (size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(bitsOf(vec[i]), bitsOf(scalar[i]))
-                    << "trial " << trial << " path " << static_cast<int>(path) << " element " << i
-                    << " of " << n;
-            }
-            ++compared;
-        }
+  std::mt19937 rng(20261213);
+  int compared = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const ModelBuilder model = GetParam().make(rng);
+    fx::Network net;
+    ASSERT_TRUE(net.load(model.desc())) << "trial " << trial;
+    float* in = net.buffer(net.inputIndex());
+    // Values of both signs and wide range so that the activations' clamps
+    // and the rounding of every sum are exercised.
+    for (size_t i = 0; i < net.bufferSize(net.inputIndex()); ++i) {
+      in[i] = fx::test::randomValue(rng) * (rng() % 4 == 0 ? 8.0f : 1.0f);
     }
-    EXPECT_GT(compared, 0) << "no vectorised kernel variant on this CPU";
+    const size_t n = net.bufferSize(net.outputIndex());
+    net.run(fx::KernelPath::Scalar);
+    const std::vector<float> scalar(net.buffer(net.outputIndex()), net.buffer(net.outputIndex()) + n);
+    for (fx::KernelPath path : {fx::KernelPath::Sse2, fx::KernelPath::Avx2}) {
+      if (!fx::kernelPathSupported(path)) continue;
+      std::fill(net.buffer(net.outputIndex()), net.buffer(net.outputIndex()) + n, -7.0f);
+      net.run(path);
+      const float* vec = net.buffer(net.outputIndex());
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bitsOf(vec[i]), bitsOf(scalar[i]))
+            << "trial " << trial << " path " << static_cast<int>(path) << " element " << i << " of " << n;
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0) << "no vectorised kernel variant on this CPU";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorisedKernels, ::testing::ValuesIn(kRandomCases),

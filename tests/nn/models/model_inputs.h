@@ -12,9 +12,9 @@ namespace fx::test {
 
 // An 8-bit RGB picture, rows top first.
 struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
 };
 
 // Loads a picture file; an empty picture when it cannot be read.
