@@ -19,11 +19,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
   -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" >/dev/null
 
-# The engine's own tests, and the built-in model tests when that target exists.
-targets=(nn_tests)
-if grep -q '^fx_models_test:' <<<"$(ninja -C "$build" -t targets all)"; then
-  targets+=(fx_models_test)
-fi
+# The engine's own tests and the built-in model tests.
+targets=(nn_tests fx_models_test)
 ninja -C "$build" -j2 "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
