@@ -8,6 +8,7 @@ enum class KernelPath {
   Scalar,  // the plain definitions
   Sse2,    // four floats at a time (every x86-64 CPU)
   Avx2,    // eight floats at a time, where the CPU has AVX2
+  Avx512,  // sixteen floats at a time, where the CPU has AVX-512F
 };
 
 // Whether this build and this CPU can run the given path.

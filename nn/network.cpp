@@ -14,7 +14,7 @@ namespace {
 using kernels::Kernel;
 
 // The kernels a build contains: a variant left out of this build (another
-// architecture, or AVX2 without GCC's target switch) has no entries.
+// architecture, or a compiler without GCC's target switch) has no entries.
 #if defined(FX_NN_X86)
 #define FX_NN_SSE2_KERNEL(kernel) kernels::kernel
 #else
@@ -24,6 +24,11 @@ using kernels::Kernel;
 #define FX_NN_AVX2_KERNEL(kernel) kernels::kernel
 #else
 #define FX_NN_AVX2_KERNEL(kernel) nullptr
+#endif
+#if defined(FX_NN_AVX512)
+#define FX_NN_AVX512_KERNEL(kernel) kernels::kernel
+#else
+#define FX_NN_AVX512_KERNEL(kernel) nullptr
 #endif
 
 // The kernel of one operation kind in each variant. The scalar one is the
@@ -35,33 +40,40 @@ struct KernelRow {
   Kernel scalar;
   Kernel sse2;
   Kernel avx2;
+  Kernel avx512;
 };
 
 // The one dispatch table, a row per operation kind in kind order (1..16).
 constexpr KernelRow kKernels[] = {
-    {OpKind::Conv, kernels::conv, FX_NN_SSE2_KERNEL(convSse2), FX_NN_AVX2_KERNEL(convAvx2)},
+    {OpKind::Conv, kernels::conv, FX_NN_SSE2_KERNEL(convSse2), FX_NN_AVX2_KERNEL(convAvx2),
+     FX_NN_AVX512_KERNEL(convAvx512)},
     {OpKind::DepthwiseConv, kernels::depthwiseConv, FX_NN_SSE2_KERNEL(depthwiseConvSse2),
-     FX_NN_AVX2_KERNEL(depthwiseConvAvx2)},
-    {OpKind::HardSwish, kernels::hardSwish, FX_NN_SSE2_KERNEL(hardSwishSse2), FX_NN_SSE2_KERNEL(hardSwishSse2)},
-    {OpKind::Relu, kernels::relu, FX_NN_SSE2_KERNEL(reluSse2), FX_NN_SSE2_KERNEL(reluSse2)},
-    {OpKind::Relu6, kernels::relu6, FX_NN_SSE2_KERNEL(relu6Sse2), FX_NN_SSE2_KERNEL(relu6Sse2)},
-    {OpKind::Sigmoid, kernels::sigmoid, nullptr, nullptr},
-    {OpKind::Add, kernels::add, nullptr, nullptr},
-    {OpKind::Mul, kernels::mul, nullptr, nullptr},
+     FX_NN_AVX2_KERNEL(depthwiseConvAvx2), FX_NN_AVX512_KERNEL(depthwiseConvAvx512)},
+    {OpKind::HardSwish, kernels::hardSwish, FX_NN_SSE2_KERNEL(hardSwishSse2), FX_NN_SSE2_KERNEL(hardSwishSse2),
+     FX_NN_SSE2_KERNEL(hardSwishSse2)},
+    {OpKind::Relu, kernels::relu, FX_NN_SSE2_KERNEL(reluSse2), FX_NN_SSE2_KERNEL(reluSse2),
+     FX_NN_SSE2_KERNEL(reluSse2)},
+    {OpKind::Relu6, kernels::relu6, FX_NN_SSE2_KERNEL(relu6Sse2), FX_NN_SSE2_KERNEL(relu6Sse2),
+     FX_NN_SSE2_KERNEL(relu6Sse2)},
+    {OpKind::Sigmoid, kernels::sigmoid, nullptr, nullptr, nullptr},
+    {OpKind::Add, kernels::add, nullptr, nullptr, nullptr},
+    {OpKind::Mul, kernels::mul, nullptr, nullptr, nullptr},
     {OpKind::GlobalAveragePool, kernels::globalAveragePool, FX_NN_SSE2_KERNEL(globalAveragePoolSse2),
-     FX_NN_SSE2_KERNEL(globalAveragePoolSse2)},
-    {OpKind::AveragePool, kernels::averagePool, nullptr, nullptr},
-    {OpKind::MaxPool, kernels::maxPool, nullptr, nullptr},
-    {OpKind::Resize, kernels::resize, FX_NN_SSE2_KERNEL(resizeSse2), FX_NN_AVX2_KERNEL(resizeAvx2)},
-    {OpKind::Pad, kernels::pad, nullptr, nullptr},
-    {OpKind::Reshape, kernels::reshape, nullptr, nullptr},
-    {OpKind::Concat, kernels::concat, nullptr, nullptr},
+     FX_NN_SSE2_KERNEL(globalAveragePoolSse2), FX_NN_SSE2_KERNEL(globalAveragePoolSse2)},
+    {OpKind::AveragePool, kernels::averagePool, nullptr, nullptr, nullptr},
+    {OpKind::MaxPool, kernels::maxPool, nullptr, nullptr, nullptr},
+    {OpKind::Resize, kernels::resize, FX_NN_SSE2_KERNEL(resizeSse2), FX_NN_AVX2_KERNEL(resizeAvx2),
+     FX_NN_AVX512_KERNEL(resizeAvx512)},
+    {OpKind::Pad, kernels::pad, nullptr, nullptr, nullptr},
+    {OpKind::Reshape, kernels::reshape, nullptr, nullptr, nullptr},
+    {OpKind::Concat, kernels::concat, nullptr, nullptr, nullptr},
     {OpKind::TransposedConv, kernels::transposedConv, FX_NN_SSE2_KERNEL(transposedConvSse2),
-     FX_NN_SSE2_KERNEL(transposedConvSse2)},
+     FX_NN_SSE2_KERNEL(transposedConvSse2), FX_NN_SSE2_KERNEL(transposedConvSse2)},
 };
 
 #undef FX_NN_SSE2_KERNEL
 #undef FX_NN_AVX2_KERNEL
+#undef FX_NN_AVX512_KERNEL
 
 constexpr int32_t kKindCount = static_cast<int32_t>(sizeof kKernels / sizeof kKernels[0]);
 
@@ -72,10 +84,16 @@ constexpr bool rowsInKindOrder() {
   return true;
 }
 static_assert(rowsInKindOrder(), "kKernels must hold one row per kind, in kind order");
+static_assert(FusedOp::kMaxSteps == kernels::kMaxFusedSteps, "fused step counts must agree");
+
+bool namesOperation(OpKind kind) {
+  const int32_t k = static_cast<int32_t>(kind);
+  return k >= 1 && k <= kKindCount;
+}
 
 // The kernel that runs operation kind `kind` (1..kKindCount) in `path`.
-Kernel kernelFor(int32_t kind, KernelPath path) {
-  const KernelRow& row = kKernels[kind - 1];
+Kernel kernelFor(OpKind kind, KernelPath path) {
+  const KernelRow& row = kKernels[static_cast<int32_t>(kind) - 1];
   Kernel k = nullptr;
   switch (path) {
     case KernelPath::Scalar:
@@ -85,6 +103,9 @@ Kernel kernelFor(int32_t kind, KernelPath path) {
       break;
     case KernelPath::Avx2:
       k = row.avx2;
+      break;
+    case KernelPath::Avx512:
+      k = row.avx512;
       break;
   }
   return k != nullptr ? k : row.scalar;
@@ -135,13 +156,142 @@ void prepareWeights(const ModelDesc& desc, OpState& state) {
   }
 }
 
+int64_t elementCountOf(const TensorDesc& t) {
+  return static_cast<int64_t>(t.h) * t.w * t.c;
+}
+
+// How many valid operations read and write each tensor.
+struct TensorUse {
+  std::vector<int32_t> readers;
+  std::vector<int32_t> writers;
+};
+
+TensorUse tensorUse(const std::vector<OpState>& states, size_t tensorCount) {
+  TensorUse use{std::vector<int32_t>(tensorCount, 0), std::vector<int32_t>(tensorCount, 0)};
+  for (const OpState& s : states) {
+    if (!namesOperation(s.desc.kind)) continue;
+    ++use.readers[static_cast<size_t>(s.desc.in0)];
+    if (hasSecondInput(s.desc.kind)) ++use.readers[static_cast<size_t>(s.desc.in1)];
+    ++use.writers[static_cast<size_t>(s.desc.out)];
+  }
+  return use;
+}
+
 }  // namespace
+
+// The vectorised variants run a fused plan: an element-wise operation (Relu,
+// Relu6, HardSwish, or Add / Mul with a tensor of the same shape or one value
+// per channel) that consumes the only use of a Conv or DepthwiseConv output
+// becomes a step of that convolution's output stage, and the convolution runs
+// in the consumer's place writing the consumer's output. Each value goes
+// through exactly the operations, in the order, that the table gives it, so
+// the outputs stay bit-identical to the scalar run; the tensor in between is
+// never written. The conditions keep the move safe: the intermediate tensor
+// has one writer and one reader and is no model input or output, nothing run
+// in between writes the convolution's input, and no tensor that the fused
+// kernel reads is the one it writes.
+void Network::planFusion(const ModelDesc& desc) {
+  const TensorUse use = tensorUse(states_, shapes_.size());
+  auto isEndpoint = [&](int32_t t) { return t == desc.input || t == outputTensor_ || t == output2Tensor_; };
+  plan_.reserve(states_.size());
+  // For each plan entry, the table position it currently runs at.
+  std::vector<size_t> position;
+  position.reserve(states_.size());
+  for (size_t i = 0; i < states_.size(); ++i) {
+    const OpDesc& op = states_[i].desc;
+    if (!namesOperation(op.kind)) continue;
+    const bool activation = op.kind == OpKind::Relu || op.kind == OpKind::Relu6 || op.kind == OpKind::HardSwish;
+    const bool binary = op.kind == OpKind::Add || op.kind == OpKind::Mul;
+    FusedOp* producer = nullptr;
+    size_t producerIndex = 0;
+    if (activation || binary) {
+      // The latest plan entry writing one of this operation's inputs.
+      for (size_t e = plan_.size(); e-- > 0;) {
+        const int32_t t = plan_[e].out;
+        if (t == op.in0 || (binary && t == op.in1)) {
+          producer = &plan_[e];
+          producerIndex = e;
+          break;
+        }
+      }
+    }
+    bool fuse = false;
+    FusedOp::Step step{};
+    int32_t extra = -1;  // a second step: the binary operation's own activation
+    if (producer != nullptr) {
+      const OpDesc& p = states_[static_cast<size_t>(producer->state)].desc;
+      const int32_t t = producer->out;
+      const TensorDesc& ts = shapes_[static_cast<size_t>(t)];
+      const TensorDesc& us = shapes_[static_cast<size_t>(op.out)];
+      fuse = (p.kind == OpKind::Conv || p.kind == OpKind::DepthwiseConv) && use.readers[static_cast<size_t>(t)] == 1 &&
+             use.writers[static_cast<size_t>(t)] == 1 && !isEndpoint(t) && p.in0 != op.out && ts.c == us.c &&
+             elementCountOf(ts) == elementCountOf(us);
+      for (int32_t s = 0; fuse && s < producer->stepCount; ++s) {
+        const FusedOp::Step& earlier = producer->steps[s];
+        if ((earlier.kind == static_cast<int32_t>(kernels::FusedKind::Add) ||
+             earlier.kind == static_cast<int32_t>(kernels::FusedKind::Mul)) &&
+            earlier.operand == op.out) {
+          fuse = false;
+        }
+      }
+      // Nothing run between the producer's place and here writes its input or
+      // the operand of one of its steps: both are read later now.
+      for (size_t j = position[producerIndex] + 1; fuse && j < i; ++j) {
+        const OpDesc& between = states_[j].desc;
+        if (!namesOperation(between.kind)) continue;
+        if (between.out == p.in0) fuse = false;
+        for (int32_t s = 0; s < producer->stepCount; ++s) {
+          if (producer->steps[s].kind == static_cast<int32_t>(kernels::FusedKind::Add) ||
+              producer->steps[s].kind == static_cast<int32_t>(kernels::FusedKind::Mul)) {
+            if (between.out == producer->steps[s].operand) fuse = false;
+          }
+        }
+      }
+      if (fuse && activation) {
+        step.kind = static_cast<int32_t>(op.kind == OpKind::Relu    ? kernels::FusedKind::Relu
+                                         : op.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
+                                                                    : kernels::FusedKind::HardSwish);
+      } else if (fuse) {
+        const bool first = op.in0 != t;  // the other operand comes first
+        const int32_t operand = first ? op.in0 : op.in1;
+        const int64_t n = elementCountOf(us);
+        const int64_t operandCount = elementCountOf(shapes_[static_cast<size_t>(operand)]);
+        fuse = operand != t && operand != op.out && (operandCount == n || operandCount == us.c);
+        step.kind = static_cast<int32_t>(op.kind == OpKind::Add ? kernels::FusedKind::Add : kernels::FusedKind::Mul);
+        step.operand = operand;
+        step.perChannel = operandCount != n;
+        step.operandFirst = first;
+        if (op.activation == static_cast<int32_t>(Activation::Relu)) {
+          extra = static_cast<int32_t>(kernels::FusedKind::Relu);
+        } else if (op.activation == static_cast<int32_t>(Activation::Relu6)) {
+          extra = static_cast<int32_t>(kernels::FusedKind::Relu6);
+        }
+      }
+      if (producer->stepCount + (extra >= 0 ? 2 : 1) > FusedOp::kMaxSteps) fuse = false;
+    }
+    if (!fuse) {
+      plan_.push_back(FusedOp{static_cast<int32_t>(i), op.out, 0, {}});
+      position.push_back(i);
+      continue;
+    }
+    // The producer moves here: this operation's place in the order.
+    FusedOp fused = *producer;
+    fused.out = op.out;
+    fused.steps[fused.stepCount++] = step;
+    if (extra >= 0) fused.steps[fused.stepCount++] = FusedOp::Step{extra, 0, false, false};
+    plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(producerIndex));
+    position.erase(position.begin() + static_cast<std::ptrdiff_t>(producerIndex));
+    plan_.push_back(fused);
+    position.push_back(i);
+  }
+}
 
 void Network::clear() {
   // Assigning fresh vectors releases the memory, not just the contents.
   shapes_ = {};
   buffers_ = {};
   states_ = {};
+  plan_ = {};
   inputTensor_ = 0;
   outputTensor_ = 0;
   output2Tensor_ = 0;
@@ -168,6 +318,7 @@ bool Network::load(const ModelDesc& desc) {
       if (hasWeights(state.desc.kind)) prepareWeights(desc, state);
       states_.push_back(std::move(state));
     }
+    planFusion(desc);
   } catch (...) {
     clear();
     throw;
@@ -197,30 +348,47 @@ void Network::run() {
 void Network::run(KernelPath path) {
   if (states_.empty()) return;
   const ScopedDefaultFpEnvironment fpEnvironment;
-  // An unsupported variant runs the scalar kernels.
+  // An unsupported variant runs the scalar kernels. The scalar variant runs
+  // the table as it is; the vectorised ones run the fused plan.
   if (!kernelPathSupported(path)) path = KernelPath::Scalar;
-  for (const OpState& state : states_) {
-    const OpDesc& op = state.desc;
-    const int32_t kind = static_cast<int32_t>(op.kind);
-    if (kind < 1 || kind > kKindCount) continue;  // names no operation
-
-    // Indices and shapes were checked at load.
-    auto view = [this](int32_t t) {
-      const TensorDesc& s = shapes_[static_cast<size_t>(t)];
-      return kernels::ConstTensor{buffers_[static_cast<size_t>(t)].data(), s.h, s.w, s.c};
-    };
-    kernels::KernelArgs args{};
-    args.op = &op;
-    args.in0 = view(op.in0);
-    if (hasSecondInput(op.kind)) args.in1 = view(op.in1);
-    const TensorDesc& out = shapes_[static_cast<size_t>(op.out)];
-    args.out = kernels::Tensor{buffers_[static_cast<size_t>(op.out)].data(), out.h, out.w, out.c};
-    if (hasWeights(op.kind)) {
-      args.weights = state.weights.data();
-      args.bias = state.bias.data();
+  if (path == KernelPath::Scalar) {
+    for (const OpState& state : states_) {
+      if (namesOperation(state.desc.kind)) runOp(state, state.desc.out, nullptr, 0, path);
     }
-    kernelFor(kind, path)(args);
+    return;
   }
+  for (const FusedOp& f : plan_) runOp(states_[static_cast<size_t>(f.state)], f.out, f.steps, f.stepCount, path);
+}
+
+void Network::runOp(const OpState& state, int32_t out, const FusedOp::Step* steps, int32_t stepCount, KernelPath path) {
+  const OpDesc& op = state.desc;
+  // Indices and shapes were checked at load.
+  auto view = [this](int32_t t) {
+    const TensorDesc& s = shapes_[static_cast<size_t>(t)];
+    return kernels::ConstTensor{buffers_[static_cast<size_t>(t)].data(), s.h, s.w, s.c};
+  };
+  kernels::OutputStage stage{};
+  stage.activation = op.activation;
+  stage.stepCount = stepCount;
+  for (int32_t i = 0; i < stepCount; ++i) {
+    const FusedOp::Step& s = steps[i];
+    const auto kind = static_cast<kernels::FusedKind>(s.kind);
+    const bool binary = kind == kernels::FusedKind::Add || kind == kernels::FusedKind::Mul;
+    stage.steps[i] = kernels::FusedStep{kind, binary ? buffers_[static_cast<size_t>(s.operand)].data() : nullptr,
+                                        s.perChannel, s.operandFirst};
+  }
+  kernels::KernelArgs args{};
+  args.op = &op;
+  args.in0 = view(op.in0);
+  if (hasSecondInput(op.kind)) args.in1 = view(op.in1);
+  const TensorDesc& shape = shapes_[static_cast<size_t>(out)];
+  args.out = kernels::Tensor{buffers_[static_cast<size_t>(out)].data(), shape.h, shape.w, shape.c};
+  if (hasWeights(op.kind)) {
+    args.weights = state.weights.data();
+    args.bias = state.bias.data();
+  }
+  args.stage = &stage;
+  kernelFor(op.kind, path)(args);
 }
 
 }  // namespace fx

@@ -20,6 +20,23 @@ struct OpState {
   std::vector<float> bias;
 };
 
+// An operation as the vectorised variants run it: one row of the table, with
+// the element-wise operations fused into its output stage (see
+// Network::planFusion in network.cpp) and the tensor it then writes.
+struct FusedOp {
+  static constexpr int kMaxSteps = 4;
+  struct Step {
+    int32_t kind;     // a kernels::FusedKind value
+    int32_t operand;  // Add, Mul: the other operand's tensor
+    bool perChannel;
+    bool operandFirst;
+  };
+  int32_t state;  // index into Network::states()
+  int32_t out;
+  int32_t stepCount;
+  Step steps[kMaxSteps];
+};
+
 // A model ready to run on the calling thread: one float buffer per tensor,
 // allocated at load and kept for the network's life, and one prepared
 // operation per row of the model's operation table. A network is used by one
@@ -56,7 +73,10 @@ class Network {
   // empty.
   void run();
   // The same with a chosen kernel variant (an unsupported one falls back to
-  // the scalar kernels); all variants give bit-identical results.
+  // the scalar kernels); all variants give bit-identical results in the
+  // model's outputs. The vectorised variants fuse element-wise operations into
+  // the convolutions before them and leave the tensors in between unwritten;
+  // every other tensor holds what the table says.
   void run(KernelPath path);
 
   const std::vector<TensorDesc>& shapes() const { return shapes_; }
@@ -64,10 +84,13 @@ class Network {
 
  private:
   void clear();
+  void planFusion(const ModelDesc& desc);
+  void runOp(const OpState& state, int32_t out, const FusedOp::Step* steps, int32_t stepCount, KernelPath path);
 
   std::vector<TensorDesc> shapes_;
   std::vector<std::vector<float>> buffers_;
   std::vector<OpState> states_;
+  std::vector<FusedOp> plan_;
   int32_t inputTensor_ = 0;
   int32_t outputTensor_ = 0;
   int32_t output2Tensor_ = 0;

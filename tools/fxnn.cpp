@@ -1,14 +1,16 @@
 // fxnn: runs a built-in network on a picture.
 //
-//   fxnn mask square|wide --in PICTURE [--out MASK.png] [--bench N] [--kernels PATH]
-//   fxnn face --in PICTURE [--bench N] [--kernels PATH]
+//   fxnn mask square|wide --in PICTURE [--out MASK.png] [--bench N] [--kernels PATH] [--dump FILE]
+//   fxnn face --in PICTURE [--bench N] [--kernels PATH] [--dump FILE]
 //
 // `mask` writes the person probability as an 8-bit grey PNG of the picture's
 // size; `face` prints the most confident face box and its score. The picture
 // is scaled to the network's input size with an area average. `--bench N`
 // times N further runs on one thread and prints milliseconds per run and the
-// multiply-accumulate rate; `--kernels scalar|sse2|avx2` picks the kernel
-// variant (default: the fastest this CPU supports).
+// multiply-accumulate rate; `--kernels scalar|sse2|avx2|avx512` picks the
+// kernel variant (default: the fastest this CPU supports). `--dump FILE`
+// writes the network's input tensor and then its outputs (first, then second)
+// as little-endian float32, for comparison with other runtimes.
 
 #include <algorithm>
 #include <chrono>
@@ -33,14 +35,51 @@
 namespace {
 
 const char kUsage[] =
-    "usage: fxnn mask square|wide --in PICTURE [--out MASK.png] [--bench N] [--kernels scalar|sse2|avx2]\n"
-    "       fxnn face --in PICTURE [--bench N] [--kernels scalar|sse2|avx2]\n";
+    "usage: fxnn mask square|wide --in PICTURE [--out MASK.png] [--bench N] [--kernels VARIANT] [--dump FILE]\n"
+    "       fxnn face --in PICTURE [--bench N] [--kernels VARIANT] [--dump FILE]\n"
+    "       VARIANT: scalar, sse2, avx2 or avx512\n";
+
+struct KernelName {
+  fx::KernelPath path;
+  const char* name;
+};
+
+const KernelName kKernelNames[] = {
+    {fx::KernelPath::Scalar, "scalar"},
+    {fx::KernelPath::Sse2, "sse2"},
+    {fx::KernelPath::Avx2, "avx2"},
+    {fx::KernelPath::Avx512, "avx512"},
+};
+
+const char* kernelName(fx::KernelPath path) {
+  for (const KernelName& k : kKernelNames) {
+    if (k.path == path) return k.name;
+  }
+  return "?";
+}
+
+// Writes the input tensor and the outputs (the second one only when the
+// model has two) as little-endian float32 (x86-64 is little-endian).
+bool dumpTensors(const fx::Network& net, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = true;
+  std::vector<int32_t> tensors = {net.inputIndex(), net.outputIndex()};
+  if (net.output2Index() != net.outputIndex()) tensors.push_back(net.output2Index());
+  for (int32_t t : tensors) {
+    ok = ok && std::fwrite(net.buffer(t), sizeof(float), net.bufferSize(t), f) == net.bufferSize(t);
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::fprintf(stderr, "fxnn: cannot write '%s'\n", path.c_str());
+  return ok;
+}
 
 struct Options {
   std::string command;  // "mask" or "face"
   std::string model;    // "square" or "wide" for masks
   std::string in;
   std::string out;
+  std::string dump;
   int bench = 0;
   bool kernelsGiven = false;
   fx::KernelPath kernels = fx::KernelPath::Scalar;
@@ -79,7 +118,7 @@ int parseArgs(int argc, char** argv, Options& o) {
   }
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg != "--in" && arg != "--out" && arg != "--bench" && arg != "--kernels") {
+    if (arg != "--in" && arg != "--out" && arg != "--bench" && arg != "--kernels" && arg != "--dump") {
       return usageError("unknown option '%s'", argv[i]);
     }
     if (i + 1 >= argc) return usageError("%s needs a value", argv[i]);
@@ -88,6 +127,8 @@ int parseArgs(int argc, char** argv, Options& o) {
       o.in = value;
     } else if (arg == "--out") {
       o.out = value;
+    } else if (arg == "--dump") {
+      o.dump = value;
     } else if (arg == "--bench") {
       char* end = nullptr;
       const long n = std::strtol(value, &end, 10);
@@ -97,25 +138,21 @@ int parseArgs(int argc, char** argv, Options& o) {
       o.bench = static_cast<int>(n);
     } else {
       o.kernelsGiven = true;
-      if (std::strcmp(value, "scalar") == 0) {
-        o.kernels = fx::KernelPath::Scalar;
-      } else if (std::strcmp(value, "sse2") == 0) {
-        o.kernels = fx::KernelPath::Sse2;
-      } else if (std::strcmp(value, "avx2") == 0) {
-        o.kernels = fx::KernelPath::Avx2;
-      } else {
-        return usageError("unknown kernel variant '%s' (scalar, sse2 or avx2)", value);
+      const KernelName* k = std::find_if(std::begin(kKernelNames), std::end(kKernelNames),
+                                         [&](const KernelName& n) { return std::strcmp(n.name, value) == 0; });
+      if (k == std::end(kKernelNames)) {
+        return usageError("unknown kernel variant '%s' (scalar, sse2, avx2 or avx512)", value);
       }
+      o.kernels = k->path;
     }
   }
   if (o.in.empty()) return usageError("%s needs --in PICTURE", o.command.c_str());
-  if (o.command == "mask" && o.out.empty() && o.bench == 0) {
-    return usageError("%s needs --out MASK.png (or --bench N)", "mask");
+  if (o.command == "mask" && o.out.empty() && o.bench == 0 && o.dump.empty()) {
+    return usageError("%s needs --out MASK.png (or --bench N or --dump FILE)", "mask");
   }
   if (o.command == "face" && !o.out.empty()) return usageError("%s writes no file: drop --out", "face");
   if (o.kernelsGiven && !fx::kernelPathSupported(o.kernels)) {
-    return usageError("this CPU or build cannot run the '%s' kernels",
-                      o.kernels == fx::KernelPath::Avx2 ? "avx2" : "sse2");
+    return usageError("this CPU or build cannot run the '%s' kernels", kernelName(o.kernels));
   }
   return 0;
 }
@@ -221,18 +258,6 @@ double macCount(const fx::ModelDesc& d) {
   return macs;
 }
 
-const char* kernelName(fx::KernelPath path) {
-  switch (path) {
-    case fx::KernelPath::Scalar:
-      return "scalar";
-    case fx::KernelPath::Sse2:
-      return "sse2";
-    case fx::KernelPath::Avx2:
-      return "avx2";
-  }
-  return "?";
-}
-
 void bench(fx::Network& net, const fx::ModelDesc& desc, const char* name, int runs, fx::KernelPath path) {
   using Clock = std::chrono::steady_clock;
   net.run(path);  // warm-up: caches, page faults of the buffers
@@ -278,6 +303,7 @@ int runMask(const Options& o, const Picture& p) {
   fillInput(p, shape, fx::models::segmentationInputValue, net.buffer(net.inputIndex()));
   const fx::KernelPath path = o.kernelsGiven ? o.kernels : fx::bestKernelPath();
   net.run(path);
+  if (!o.dump.empty() && !dumpTensors(net, o.dump)) return 1;
   const float* mask = net.buffer(net.outputIndex());
 
   if (!o.out.empty()) {
@@ -319,6 +345,7 @@ int runFace(const Options& o, const Picture& p) {
   fillInput(p, shape, fx::models::faceInputValue, net.buffer(net.inputIndex()));
   const fx::KernelPath path = o.kernelsGiven ? o.kernels : fx::bestKernelPath();
   net.run(path);
+  if (!o.dump.empty() && !dumpTensors(net, o.dump)) return 1;
 
   // The most confident anchor; its box is the anchor's centre moved by the
   // first two regressor values, sized by the next two (input pixels).

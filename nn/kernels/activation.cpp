@@ -4,20 +4,11 @@
 
 namespace fx::kernels {
 
-// 1/6 rounded to float32 (0x3E2AAAAB); HardSwish multiplies by it rather than
-// dividing by 6.
-constexpr float kOneSixth = 0.16666667f;
-
 void hardSwish(const KernelArgs& args) {
   const size_t n = elementCount(args.out);
   const float* in = args.in0.data;
   float* out = args.out.data;
-  for (size_t i = 0; i < n; ++i) {
-    const float x = in[i];
-    float t = x + 3.0f;
-    t = t < 0.0f ? 0.0f : (t > 6.0f ? 6.0f : t);
-    out[i] = (x * t) * kOneSixth;
-  }
+  for (size_t i = 0; i < n; ++i) out[i] = hardSwishValue(in[i]);
 }
 
 void relu(const KernelArgs& args) {

@@ -32,8 +32,33 @@ struct Tensor {
   int32_t c;
 };
 
+// An element-wise operation that follows a Conv or DepthwiseConv and that the
+// network lets the vectorised kernel apply to each output value before it is
+// stored (fx::Network decides, see network.cpp): an activation, or Add / Mul
+// with another tensor of the output's shape or with one value per channel.
+enum class FusedKind : int32_t { Relu, Relu6, HardSwish, Add, Mul };
+
+struct FusedStep {
+  FusedKind kind;
+  const float* operand;  // Add, Mul: the other operand
+  bool perChannel;       // the operand holds one value per channel
+  bool operandFirst;     // the operand is the first operand (operand + v rather than v + operand)
+};
+
+constexpr int kMaxFusedSteps = 4;
+
+// What happens to an output value between its last sum and the store: the
+// operation's own fused activation, then the fused steps in order.
+struct OutputStage {
+  int32_t activation;
+  int32_t stepCount;
+  FusedStep steps[kMaxFusedSteps];
+};
+
 // Everything one operation needs. in1 is all zeros for single-input kinds;
-// weights and bias are null for kinds without weights.
+// weights and bias are null for kinds without weights. The vectorised Conv and
+// DepthwiseConv kernels finish their outputs through `stage`; every other
+// kernel reads the activation from the operation and finds no fused steps.
 struct KernelArgs {
   const OpDesc* op;
   ConstTensor in0;
@@ -41,6 +66,7 @@ struct KernelArgs {
   Tensor out;
   const float* weights;
   const float* bias;
+  const OutputStage* stage;
 };
 
 using Kernel = void (*)(const KernelArgs& args);
@@ -62,6 +88,48 @@ inline float activate(float v, int32_t activation) {
   }
   if (activation == static_cast<int32_t>(Activation::Relu6)) {
     return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);  // NaN stays NaN
+  }
+  return v;
+}
+
+// 1/6 rounded to float32 (0x3E2AAAAB); HardSwish multiplies by it rather than
+// dividing by 6.
+constexpr float kOneSixth = 0.16666667f;
+
+// HardSwish of one value: (x * clamp(x + 3, 0, 6)) * (1/6).
+inline float hardSwishValue(float x) {
+  float t = x + 3.0f;
+  t = t < 0.0f ? 0.0f : (t > 6.0f ? 6.0f : t);
+  return (x * t) * kOneSixth;
+}
+
+// One output value through an output stage; `index` is its position in the
+// output (pixel * channels + k), `k` its channel.
+inline float finishValue(const OutputStage& stage, float v, size_t index, int32_t k) {
+  v = activate(v, stage.activation);
+  for (int32_t i = 0; i < stage.stepCount; ++i) {
+    const FusedStep& s = stage.steps[i];
+    switch (s.kind) {
+      case FusedKind::Relu:
+        v = activate(v, static_cast<int32_t>(Activation::Relu));
+        break;
+      case FusedKind::Relu6:
+        v = activate(v, static_cast<int32_t>(Activation::Relu6));
+        break;
+      case FusedKind::HardSwish:
+        v = hardSwishValue(v);
+        break;
+      case FusedKind::Add: {
+        const float o = s.operand[s.perChannel ? static_cast<size_t>(k) : index];
+        v = s.operandFirst ? o + v : v + o;
+        break;
+      }
+      case FusedKind::Mul: {
+        const float o = s.operand[s.perChannel ? static_cast<size_t>(k) : index];
+        v = s.operandFirst ? o * v : v * o;
+        break;
+      }
+    }
   }
   return v;
 }
@@ -142,5 +210,10 @@ void resizeSse2(const KernelArgs& args);
 void convAvx2(const KernelArgs& args);
 void depthwiseConvAvx2(const KernelArgs& args);
 void resizeAvx2(const KernelArgs& args);
+
+// Sixteen-wide AVX-512 twins; called only when the CPU reports AVX-512F.
+void convAvx512(const KernelArgs& args);
+void depthwiseConvAvx512(const KernelArgs& args);
+void resizeAvx512(const KernelArgs& args);
 
 }  // namespace fx::kernels

@@ -3,12 +3,11 @@
 #if defined(FX_NN_X86)
 
 #include "nn/kernels/kernels.h"
+#include "nn/kernels/x86/output_lanes.h"
 #include "nn/kernels/x86/sse2_vec.h"
 
 namespace fx::kernels {
 namespace {
-
-constexpr float kOneSixth = 0.16666667f;  // 0x3E2AAAAB, as in activation.cpp
 
 // Applies `vector` four elements at a time and `scalar` to the last one to
 // three.
@@ -25,17 +24,7 @@ void elementwise(const KernelArgs& args, Vector vector, Scalar scalar) {
 }  // namespace
 
 void hardSwishSse2(const KernelArgs& args) {
-  elementwise(
-      args,
-      [](__m128 x) {
-        const __m128 t = Sse2::relu6(Sse2::add(x, _mm_set1_ps(3.0f)));
-        return Sse2::mul(Sse2::mul(x, t), _mm_set1_ps(kOneSixth));
-      },
-      [](float x) {
-        float t = x + 3.0f;
-        t = t < 0.0f ? 0.0f : (t > 6.0f ? 6.0f : t);
-        return (x * t) * kOneSixth;
-      });
+  elementwise(args, hardSwishLanes<Sse2>, hardSwishValue);
 }
 
 void reluSse2(const KernelArgs& args) {

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "nn/kernels/x86/lane_activation.h"
-
 // Eight-lane float operations for the AVX2 kernel bodies; the same contract
 // as Sse2 in sse2_vec.h. Include only after "#pragma GCC target("avx2")" in a
 // file whose functions run only after a CPU check.
@@ -17,7 +15,9 @@ namespace {
 // eight-wide blocks.
 struct Avx2Half {
   using V = __m128;
+  using Half = Avx2Half;  // no narrower step
   static constexpr int kWidth = 4;
+  static constexpr int kPixelBlock = 4;
 
   static V load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, V v) { _mm_storeu_ps(p, v); }
@@ -39,6 +39,7 @@ struct Avx2 {
   using V = __m256;
   using Half = Avx2Half;  // four lanes, for leftover channels
   static constexpr int kWidth = 8;
+  static constexpr int kPixelBlock = 4;
 
   static V load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, V v) { _mm256_storeu_ps(p, v); }

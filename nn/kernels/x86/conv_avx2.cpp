@@ -3,6 +3,7 @@
 // only after the CPU check in kernel_path.cpp.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/simd_config.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/resize_sampling.h"

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "nn/kernels/x86/lane_activation.h"
-
 // Four-lane float operations for the SSE2 kernel bodies. Every operation is
 // lane-wise and rounds exactly like its scalar counterpart, so a kernel body
 // written against this interface matches the scalar definition bit for bit.
@@ -19,6 +17,7 @@ struct Sse2 {
   using V = __m128;
   using Half = Sse2;  // already four lanes: no narrower step
   static constexpr int kWidth = 4;
+  static constexpr int kPixelBlock = 4;  // pixels per register block
 
   static V load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, V v) { _mm_storeu_ps(p, v); }

@@ -175,7 +175,7 @@ TEST_P(VectorisedKernels, EqualScalarKernelsBitForBit) {
     const size_t n = net.bufferSize(net.outputIndex());
     net.run(fx::KernelPath::Scalar);
     const std::vector<float> scalar(net.buffer(net.outputIndex()), net.buffer(net.outputIndex()) + n);
-    for (fx::KernelPath path : {fx::KernelPath::Sse2, fx::KernelPath::Avx2}) {
+    for (fx::KernelPath path : {fx::KernelPath::Sse2, fx::KernelPath::Avx2, fx::KernelPath::Avx512}) {
       if (!fx::kernelPathSupported(path)) continue;
       std::fill(net.buffer(net.outputIndex()), net.buffer(net.outputIndex()) + n, -7.0f);
       net.run(path);
