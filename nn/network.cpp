@@ -55,9 +55,9 @@ constexpr KernelRow kKernels[] = {
      FX_NN_SSE2_KERNEL(reluSse2)},
     {OpKind::Relu6, kernels::relu6, FX_NN_SSE2_KERNEL(relu6Sse2), FX_NN_SSE2_KERNEL(relu6Sse2),
      FX_NN_SSE2_KERNEL(relu6Sse2)},
-    {OpKind::Sigmoid, kernels::sigmoid, nullptr, nullptr, nullptr},
-    {OpKind::Add, kernels::add, nullptr, nullptr, nullptr},
-    {OpKind::Mul, kernels::mul, nullptr, nullptr, nullptr},
+    {OpKind::Sigmoid, kernels::sigmoid, nullptr, nullptr, FX_NN_AVX512_KERNEL(sigmoidAvx512)},
+    {OpKind::Add, kernels::add, nullptr, nullptr, FX_NN_AVX512_KERNEL(addAvx512)},
+    {OpKind::Mul, kernels::mul, nullptr, nullptr, FX_NN_AVX512_KERNEL(mulAvx512)},
     {OpKind::GlobalAveragePool, kernels::globalAveragePool, FX_NN_SSE2_KERNEL(globalAveragePoolSse2),
      FX_NN_SSE2_KERNEL(globalAveragePoolSse2), FX_NN_SSE2_KERNEL(globalAveragePoolSse2)},
     {OpKind::AveragePool, kernels::averagePool, nullptr, nullptr, nullptr},
@@ -68,7 +68,7 @@ constexpr KernelRow kKernels[] = {
     {OpKind::Reshape, kernels::reshape, nullptr, nullptr, nullptr},
     {OpKind::Concat, kernels::concat, nullptr, nullptr, nullptr},
     {OpKind::TransposedConv, kernels::transposedConv, FX_NN_SSE2_KERNEL(transposedConvSse2),
-     FX_NN_SSE2_KERNEL(transposedConvSse2), FX_NN_SSE2_KERNEL(transposedConvSse2)},
+     FX_NN_SSE2_KERNEL(transposedConvSse2), FX_NN_AVX512_KERNEL(transposedConvAvx512)},
 };
 
 #undef FX_NN_SSE2_KERNEL
@@ -204,15 +204,17 @@ void Network::planFusion(const ModelDesc& desc) {
     const bool binary = op.kind == OpKind::Add || op.kind == OpKind::Mul;
     FusedOp* producer = nullptr;
     size_t producerIndex = 0;
-    if (activation || binary) {
-      // The latest plan entry writing one of this operation's inputs.
+    // The latest plan entry writing an input, if it is a convolution.
+    for (int slot = 0; (activation || binary) && producer == nullptr && slot < (binary ? 2 : 1); ++slot) {
+      const int32_t input = slot == 0 ? op.in0 : op.in1;
       for (size_t e = plan_.size(); e-- > 0;) {
-        const int32_t t = plan_[e].out;
-        if (t == op.in0 || (binary && t == op.in1)) {
+        if (plan_[e].out != input) continue;
+        const OpKind kind = states_[static_cast<size_t>(plan_[e].state)].desc.kind;
+        if (kind == OpKind::Conv || kind == OpKind::DepthwiseConv) {
           producer = &plan_[e];
           producerIndex = e;
-          break;
         }
+        break;
       }
     }
     bool fuse = false;

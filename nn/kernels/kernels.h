@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -101,6 +102,14 @@ inline float hardSwishValue(float x) {
   float t = x + 3.0f;
   t = t < 0.0f ? 0.0f : (t > 6.0f ? 6.0f : t);
   return (x * t) * kOneSixth;
+}
+
+// Sigmoid of one value. exp is taken in double precision and rounded once to
+// float32, so the result does not depend on a float32 exp's accuracy; for x
+// below about -88.72 the rounded e is infinity and the result is exactly 0.
+inline float sigmoidValue(float x) {
+  const float e = static_cast<float>(std::exp(-static_cast<double>(x)));
+  return 1.0f / (e + 1.0f);
 }
 
 // One output value through an output stage; `index` is its position in the
@@ -215,5 +224,9 @@ void resizeAvx2(const KernelArgs& args);
 void convAvx512(const KernelArgs& args);
 void depthwiseConvAvx512(const KernelArgs& args);
 void resizeAvx512(const KernelArgs& args);
+void sigmoidAvx512(const KernelArgs& args);
+void transposedConvAvx512(const KernelArgs& args);
+void addAvx512(const KernelArgs& args);
+void mulAvx512(const KernelArgs& args);
 
 }  // namespace fx::kernels
