@@ -164,6 +164,10 @@ inline int64_t transposedCrop(int32_t inSize, int32_t outSize, int32_t stride, i
 inline void fillWithBias(const Tensor& out, const float* bias) {
   const size_t pixels = static_cast<size_t>(out.h) * static_cast<size_t>(out.w);
   const size_t c = static_cast<size_t>(out.c);
+  if (c == 1) {
+    for (size_t p = 0; p < pixels; ++p) out.data[p] = bias[0];
+    return;
+  }
   for (size_t p = 0; p < pixels; ++p) {
     for (size_t k = 0; k < c; ++k) out.data[p * c + k] = bias[k];
   }

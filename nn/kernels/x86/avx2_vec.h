@@ -15,7 +15,8 @@ namespace {
 // eight-wide blocks.
 struct Avx2Half {
   using V = __m128;
-  using Half = Avx2Half;  // no narrower step
+  static constexpr bool kPartial = false;  // leftovers go to narrower types
+  using Half = Avx2Half;                   // no narrower step
   static constexpr int kWidth = 4;
   static constexpr int kPixelBlock = 4;
 
@@ -37,7 +38,8 @@ struct Avx2Half {
 
 struct Avx2 {
   using V = __m256;
-  using Half = Avx2Half;  // four lanes, for leftover channels
+  static constexpr bool kPartial = false;  // leftovers go to narrower types
+  using Half = Avx2Half;                   // four lanes, for leftover channels
   static constexpr int kWidth = 8;
   static constexpr int kPixelBlock = 4;
 

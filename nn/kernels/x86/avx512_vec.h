@@ -24,6 +24,14 @@ struct Avx512 {
 
   static V load(const float* p) { return _mm512_loadu_ps(p); }
   static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+
+  // The first n lanes (1 <= n < 16) through a lane mask: channels left over
+  // after the full vectors run as one masked vector. Masked-off lanes are
+  // neither read nor written; they load as zero.
+  static constexpr bool kPartial = true;
+  static __mmask16 lanes(int n) { return static_cast<__mmask16>((1u << n) - 1u); }
+  static V loadPart(const float* p, int n) { return _mm512_maskz_loadu_ps(lanes(n), p); }
+  static void storePart(float* p, V v, int n) { _mm512_mask_storeu_ps(p, lanes(n), v); }
   static V broadcast(float x) { return _mm512_set1_ps(x); }
   static V zero() { return _mm512_setzero_ps(); }
   static V add(V a, V b) { return _mm512_add_ps(a, b); }

@@ -16,7 +16,7 @@
 // products in the order ky, kx, ci, exactly as the scalar definition, so the
 // results are bit-identical. Channels left over run in the narrower lane
 // types (S::Half, its Half, ...), the last one to three with the scalar
-// formula.
+// formula; lane types with masks (AVX-512) take them as one partial vector.
 
 namespace fx::kernels {
 namespace {
@@ -41,29 +41,39 @@ inline float pointwiseChannel(const float* src, int32_t cin, const float* w, int
 
 // P consecutive pixels (from `pixel`) times B vectors of output channels
 // (from `co`), all accumulators in registers.
-template <class S, int P, int B>
+// With kPart the last of the B vectors holds only n channels.
+template <class S, int P, int B, bool kPart = false>
 inline void pointwiseBlock(const float* src, int32_t cin, const float* weights, const float* bias,
-                           const ConvOutput& out, size_t pixel, int32_t co) {
+                           const ConvOutput& out, size_t pixel, int32_t co, int n = S::kWidth) {
   using V = typename S::V;
+
   const int32_t cout = out.c;
   const float* w = weights + co;
   V acc[P][B];
+#pragma GCC unroll 32
   for (int b = 0; b < B; ++b) {
-    const V start = S::load(bias + co + b * S::kWidth);
+    const V start = loadInBlock<S, kPart, B>(bias + co + b * S::kWidth, b, n);
+#pragma GCC unroll 32
     for (int p = 0; p < P; ++p) acc[p][b] = start;
   }
   for (int32_t ci = 0; ci < cin; ++ci) {
     V wv[B];
-    for (int b = 0; b < B; ++b) wv[b] = S::load(w + static_cast<size_t>(ci) * cout + b * S::kWidth);
+#pragma GCC unroll 32
+    for (int b = 0; b < B; ++b)
+      wv[b] = loadInBlock<S, kPart, B>(w + static_cast<size_t>(ci) * cout + b * S::kWidth, b, n);
+#pragma GCC unroll 32
     for (int p = 0; p < P; ++p) {
       const V x = S::broadcast(src[static_cast<size_t>(p) * cin + ci]);
+#pragma GCC unroll 32
       for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
     }
   }
+#pragma GCC unroll 32
   for (int p = 0; p < P; ++p) {
+#pragma GCC unroll 32
     for (int b = 0; b < B; ++b) {
       const int32_t k = co + b * S::kWidth;
-      storeLanes<S>(*out.stage, out.data, (pixel + p) * static_cast<size_t>(cout) + k, k, acc[p][b]);
+      storeInBlock<S, kPart, B>(*out.stage, out.data, (pixel + p) * static_cast<size_t>(cout) + k, k, acc[p][b], b, n);
     }
   }
 }
@@ -75,6 +85,28 @@ inline void pointwiseChannels(const float* src, int32_t cin, const float* weight
                               const ConvOutput& out, size_t pixel, int32_t co) {
   constexpr int32_t kW = S::kWidth;
   const int32_t cout = out.c;
+  if constexpr (S::kPartial) {
+    // Blocks of up to three vectors, the last block ending in the partial
+    // vector, so that the leftover channels share the input broadcasts.
+    const int part = (cout - co) % kW;
+    for (int total = (cout - co + kW - 1) / kW; total > 0;) {
+      const int group = total == 4 ? 2 : (total < 3 ? total : 3);
+      const bool end = group == total && part > 0;
+      if (group == 3) {
+        end ? pointwiseBlock<S, P, 3, true>(src, cin, weights, bias, out, pixel, co, part)
+            : pointwiseBlock<S, P, 3>(src, cin, weights, bias, out, pixel, co);
+      } else if (group == 2) {
+        end ? pointwiseBlock<S, P, 2, true>(src, cin, weights, bias, out, pixel, co, part)
+            : pointwiseBlock<S, P, 2>(src, cin, weights, bias, out, pixel, co);
+      } else {
+        end ? pointwiseBlock<S, P, 1, true>(src, cin, weights, bias, out, pixel, co, part)
+            : pointwiseBlock<S, P, 1>(src, cin, weights, bias, out, pixel, co);
+      }
+      co += group * kW;
+      total -= group;
+    }
+    return;
+  }
   if constexpr (kW > 4) {
     // Three vectors per pixel pay off only with three-operand (VEX, EVEX)
     // code; the SSE2 encoding runs short of registers.
@@ -86,6 +118,7 @@ inline void pointwiseChannels(const float* src, int32_t cin, const float* weight
     pointwiseChannels<typename S::Half, P>(src, cin, weights, bias, out, pixel, co);
   } else {
     for (; co < cout; ++co) {
+#pragma GCC unroll 32
       for (int p = 0; p < P; ++p) {
         const size_t index = (pixel + p) * static_cast<size_t>(cout) + co;
         const float acc = pointwiseChannel(src + static_cast<size_t>(p) * cin, cin, weights + co, cout, bias[co]);
@@ -122,14 +155,15 @@ struct Window {
 
 // B vectors of output channels (from co) of one output pixel over its kept
 // taps.
-template <class S, int B>
+template <class S, int B, bool kPart = false>
 inline void windowBlock(const ConstTensor& in, const Window& win, int32_t kw, const float* weights, const float* bias,
-                        const ConvOutput& out, size_t pixel, int32_t co) {
+                        const ConvOutput& out, size_t pixel, int32_t co, int n = S::kWidth) {
   using V = typename S::V;
   const int32_t cin = in.c;
   const int32_t cout = out.c;
   V acc[B];
-  for (int b = 0; b < B; ++b) acc[b] = S::load(bias + co + b * S::kWidth);
+#pragma GCC unroll 32
+  for (int b = 0; b < B; ++b) acc[b] = loadInBlock<S, kPart, B>(bias + co + b * S::kWidth, b, n);
   for (int32_t ky = win.rows.first; ky < win.rows.last; ++ky) {
     const size_t iy = static_cast<size_t>(win.y0 + ky);
     for (int32_t kx = win.cols.first; kx < win.cols.last; ++kx) {
@@ -139,13 +173,16 @@ inline void windowBlock(const ConstTensor& in, const Window& win, int32_t kw, co
       for (int32_t ci = 0; ci < cin; ++ci) {
         const V x = S::broadcast(src[ci]);
         const float* w = tap + static_cast<size_t>(ci) * cout;
-        for (int b = 0; b < B; ++b) acc[b] = S::add(acc[b], S::mul(x, S::load(w + b * S::kWidth)));
+#pragma GCC unroll 32
+        for (int b = 0; b < B; ++b)
+          acc[b] = S::add(acc[b], S::mul(x, loadInBlock<S, kPart, B>(w + b * S::kWidth, b, n)));
       }
     }
   }
+#pragma GCC unroll 32
   for (int b = 0; b < B; ++b) {
     const int32_t k = co + b * S::kWidth;
-    storeLanes<S>(*out.stage, out.data, pixel * cout + k, k, acc[b]);
+    storeInBlock<S, kPart, B>(*out.stage, out.data, pixel * cout + k, k, acc[b], b, n);
   }
 }
 
@@ -174,7 +211,9 @@ inline void windowPixel(const ConstTensor& in, const Window& win, int32_t kw, co
   for (; co + 4 * kW <= cout; co += 4 * kW) windowBlock<S, 4>(in, win, kw, weights, bias, out, pixel, co);
   for (; co + 2 * kW <= cout; co += 2 * kW) windowBlock<S, 2>(in, win, kw, weights, bias, out, pixel, co);
   for (; co + kW <= cout; co += kW) windowBlock<S, 1>(in, win, kw, weights, bias, out, pixel, co);
-  if constexpr (kHasNarrower<S>) {
+  if constexpr (S::kPartial) {
+    if (co < cout) windowBlock<S, 1, true>(in, win, kw, weights, bias, out, pixel, co, cout - co);
+  } else if constexpr (kHasNarrower<S>) {
     windowPixel<typename S::Half>(in, win, kw, weights, bias, out, pixel, co);
   } else {
     for (; co < cout; ++co) {
@@ -190,15 +229,17 @@ inline void windowPixel(const ConstTensor& in, const Window& win, int32_t kw, co
 // are contiguous in the input and in the weights, so they run as one loop of
 // kw * cin steps (the order kx, ci); each weight vector is loaded once for all
 // P pixels.
-template <class S, int P, int B>
+template <class S, int P, int B, bool kPart = false>
 inline void interiorBlock(const ConstTensor& in, const Window& win, int32_t strideX, int32_t kw, const float* weights,
-                          const float* bias, const ConvOutput& out, size_t pixel, int32_t co) {
+                          const float* bias, const ConvOutput& out, size_t pixel, int32_t co, int n = S::kWidth) {
   using V = typename S::V;
   const int32_t cin = in.c;
   const int32_t cout = out.c;
   V acc[P][B];
+#pragma GCC unroll 32
   for (int b = 0; b < B; ++b) {
-    const V start = S::load(bias + co + b * S::kWidth);
+    const V start = loadInBlock<S, kPart, B>(bias + co + b * S::kWidth, b, n);
+#pragma GCC unroll 32
     for (int p = 0; p < P; ++p) acc[p][b] = start;
   }
   const size_t pixelStep = static_cast<size_t>(strideX) * cin;
@@ -208,17 +249,23 @@ inline void interiorBlock(const ConstTensor& in, const Window& win, int32_t stri
     const float* tap = weights + static_cast<size_t>(ky) * span * cout + co;
     for (int32_t j = 0; j < span; ++j) {
       V wv[B];
-      for (int b = 0; b < B; ++b) wv[b] = S::load(tap + static_cast<size_t>(j) * cout + b * S::kWidth);
+#pragma GCC unroll 32
+      for (int b = 0; b < B; ++b)
+        wv[b] = loadInBlock<S, kPart, B>(tap + static_cast<size_t>(j) * cout + b * S::kWidth, b, n);
+#pragma GCC unroll 32
       for (int p = 0; p < P; ++p) {
         const V x = S::broadcast(src[p * pixelStep + j]);
+#pragma GCC unroll 32
         for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
       }
     }
   }
+#pragma GCC unroll 32
   for (int p = 0; p < P; ++p) {
+#pragma GCC unroll 32
     for (int b = 0; b < B; ++b) {
       const int32_t k = co + b * S::kWidth;
-      storeLanes<S>(*out.stage, out.data, (pixel + p) * cout + k, k, acc[p][b]);
+      storeInBlock<S, kPart, B>(*out.stage, out.data, (pixel + p) * cout + k, k, acc[p][b], b, n);
     }
   }
 }
@@ -229,12 +276,31 @@ inline void interiorPixels(const ConstTensor& in, const Window& win, int32_t str
                            const float* bias, const ConvOutput& out, size_t pixel, int32_t co) {
   constexpr int32_t kW = S::kWidth;
   const int32_t cout = out.c;
+  if constexpr (S::kPartial) {
+    // Blocks of up to two vectors, the last one ending in the partial vector.
+    const int part = (cout - co) % kW;
+    for (int total = (cout - co + kW - 1) / kW; total > 0;) {
+      const int group = total < 2 ? total : 2;
+      const bool end = group == total && part > 0;
+      if (group == 2) {
+        end ? interiorBlock<S, P, 2, true>(in, win, strideX, kw, weights, bias, out, pixel, co, part)
+            : interiorBlock<S, P, 2>(in, win, strideX, kw, weights, bias, out, pixel, co);
+      } else {
+        end ? interiorBlock<S, P, 1, true>(in, win, strideX, kw, weights, bias, out, pixel, co, part)
+            : interiorBlock<S, P, 1>(in, win, strideX, kw, weights, bias, out, pixel, co);
+      }
+      co += group * kW;
+      total -= group;
+    }
+    return;
+  }
   for (; co + 2 * kW <= cout; co += 2 * kW) interiorBlock<S, P, 2>(in, win, strideX, kw, weights, bias, out, pixel, co);
   for (; co + kW <= cout; co += kW) interiorBlock<S, P, 1>(in, win, strideX, kw, weights, bias, out, pixel, co);
   if constexpr (kHasNarrower<S>) {
     interiorPixels<typename S::Half, P>(in, win, strideX, kw, weights, bias, out, pixel, co);
   } else {
     for (; co < cout; ++co) {
+#pragma GCC unroll 32
       for (int p = 0; p < P; ++p) {
         Window one = win;
         one.x0 = win.x0 + static_cast<int64_t>(p) * strideX;

@@ -16,7 +16,8 @@
 // stride 1 or 2, one kernel row's weight vectors stay in registers and each
 // input vector of that row is loaded once for every pixel whose window covers
 // it. Leftover channels run in the narrower lane types, the last one to three
-// with the scalar formula.
+// with the scalar formula; lane types with masks (AVX-512) take them as one
+// partial vector.
 
 namespace fx::kernels {
 namespace {
@@ -33,25 +34,29 @@ struct DepthwiseFrame {
 };
 
 // B vectors of channels (from k) of one output pixel over its kept taps.
-template <class S, int B>
+template <class S, int B, bool kPart = false>
 inline void depthwiseBlock(const DepthwiseFrame& f, int64_t y0, int64_t x0, TapRange rows, TapRange cols, int32_t kw,
-                           size_t pixel, int32_t k) {
+                           size_t pixel, int32_t k, int n = S::kWidth) {
   using V = typename S::V;
   V acc[B];
-  for (int b = 0; b < B; ++b) acc[b] = S::load(f.bias + k + b * S::kWidth);
+#pragma GCC unroll 32
+  for (int b = 0; b < B; ++b) acc[b] = loadLanes<S, kPart>(f.bias + k + b * S::kWidth, n);
   for (int32_t ky = rows.first; ky < rows.last; ++ky) {
     const size_t iy = static_cast<size_t>(y0 + ky);
     for (int32_t kx = cols.first; kx < cols.last; ++kx) {
       const size_t ix = static_cast<size_t>(x0 + kx);
       const float* src = f.in + (iy * f.inW + ix) * f.c + k;
       const float* w = f.weights + (static_cast<size_t>(ky) * kw + kx) * f.c + k;
+#pragma GCC unroll 32
       for (int b = 0; b < B; ++b) {
-        acc[b] = S::add(acc[b], S::mul(S::load(src + b * S::kWidth), S::load(w + b * S::kWidth)));
+        acc[b] = S::add(acc[b],
+                        S::mul(loadLanes<S, kPart>(src + b * S::kWidth, n), loadLanes<S, kPart>(w + b * S::kWidth, n)));
       }
     }
   }
+#pragma GCC unroll 32
   for (int b = 0; b < B; ++b) {
-    storeLanes<S>(*f.stage, f.out, pixel * f.c + k + b * S::kWidth, k + b * S::kWidth, acc[b]);
+    storeLanes<S, kPart>(*f.stage, f.out, pixel * f.c + k + b * S::kWidth, k + b * S::kWidth, acc[b], n);
   }
 }
 
@@ -76,7 +81,9 @@ inline void depthwisePixel(const DepthwiseFrame& f, int64_t y0, int64_t x0, TapR
   constexpr int32_t kW = S::kWidth;
   for (; k + 4 * kW <= f.c; k += 4 * kW) depthwiseBlock<S, 4>(f, y0, x0, rows, cols, kw, pixel, k);
   for (; k + kW <= f.c; k += kW) depthwiseBlock<S, 1>(f, y0, x0, rows, cols, kw, pixel, k);
-  if constexpr (!std::is_same_v<typename S::Half, S>) {
+  if constexpr (S::kPartial) {
+    if (k < f.c) depthwiseBlock<S, 1, true>(f, y0, x0, rows, cols, kw, pixel, k, f.c - k);
+  } else if constexpr (!std::is_same_v<typename S::Half, S>) {
     depthwisePixel<typename S::Half>(f, y0, x0, rows, cols, kw, pixel, k);
   } else {
     for (; k < f.c; ++k) {
@@ -89,63 +96,72 @@ inline void depthwisePixel(const DepthwiseFrame& f, int64_t y0, int64_t x0, TapR
 // P output pixels of one row whose windows lie inside the input columns
 // (pixel p starts at column x0 + p * strideX), one vector of channels from k,
 // any window width and stride: each weight vector is loaded once for all P.
-template <class S, int P>
+template <class S, int P, bool kPart>
 inline void depthwiseInteriorAny(const DepthwiseFrame& f, int64_t y0, TapRange rows, int64_t x0, int32_t strideX,
-                                 int32_t kw, size_t pixel, int32_t k) {
+                                 int32_t kw, size_t pixel, int32_t k, int n) {
   using V = typename S::V;
   V acc[P];
-  const V start = S::load(f.bias + k);
+  const V start = loadLanes<S, kPart>(f.bias + k, n);
+#pragma GCC unroll 32
   for (int p = 0; p < P; ++p) acc[p] = start;
   const size_t pixelStep = static_cast<size_t>(strideX) * f.c;
   for (int32_t ky = rows.first; ky < rows.last; ++ky) {
     const size_t iy = static_cast<size_t>(y0 + ky);
     for (int32_t kx = 0; kx < kw; ++kx) {
       const float* src = f.in + (iy * f.inW + static_cast<size_t>(x0 + kx)) * f.c + k;
-      const V w = S::load(f.weights + (static_cast<size_t>(ky) * kw + kx) * f.c + k);
-      for (int p = 0; p < P; ++p) acc[p] = S::add(acc[p], S::mul(S::load(src + p * pixelStep), w));
+      const V w = loadLanes<S, kPart>(f.weights + (static_cast<size_t>(ky) * kw + kx) * f.c + k, n);
+#pragma GCC unroll 32
+      for (int p = 0; p < P; ++p) acc[p] = S::add(acc[p], S::mul(loadLanes<S, kPart>(src + p * pixelStep, n), w));
     }
   }
-  for (int p = 0; p < P; ++p) storeLanes<S>(*f.stage, f.out, (pixel + p) * f.c + k, k, acc[p]);
+#pragma GCC unroll 32
+  for (int p = 0; p < P; ++p) storeLanes<S, kPart>(*f.stage, f.out, (pixel + p) * f.c + k, k, acc[p], n);
 }
 
 // The same for a KW-wide window at stride SX: per kernel row the KW weight
 // vectors and the (P - 1) * SX + KW input vectors of the row are loaded once;
 // pixel p then takes input column p * SX + kx as tap kx, in kx order.
-template <class S, int P, int KW, int SX>
+template <class S, int P, int KW, int SX, bool kPart>
 inline void depthwiseInteriorRow(const DepthwiseFrame& f, int64_t y0, TapRange rows, int64_t x0, size_t pixel,
-                                 int32_t k) {
+                                 int32_t k, int n) {
   using V = typename S::V;
   constexpr int kSpan = (P - 1) * SX + KW;
   V acc[P];
-  const V start = S::load(f.bias + k);
+  const V start = loadLanes<S, kPart>(f.bias + k, n);
+#pragma GCC unroll 32
   for (int p = 0; p < P; ++p) acc[p] = start;
   for (int32_t ky = rows.first; ky < rows.last; ++ky) {
     const float* src = f.in + (static_cast<size_t>(y0 + ky) * f.inW + static_cast<size_t>(x0)) * f.c + k;
     const float* wrow = f.weights + static_cast<size_t>(ky) * KW * f.c + k;
     V w[KW];
-    for (int kx = 0; kx < KW; ++kx) w[kx] = S::load(wrow + static_cast<size_t>(kx) * f.c);
+#pragma GCC unroll 32
+    for (int kx = 0; kx < KW; ++kx) w[kx] = loadLanes<S, kPart>(wrow + static_cast<size_t>(kx) * f.c, n);
     V x[kSpan];
-    for (int j = 0; j < kSpan; ++j) x[j] = S::load(src + static_cast<size_t>(j) * f.c);
+#pragma GCC unroll 32
+    for (int j = 0; j < kSpan; ++j) x[j] = loadLanes<S, kPart>(src + static_cast<size_t>(j) * f.c, n);
+#pragma GCC unroll 32
     for (int p = 0; p < P; ++p) {
+#pragma GCC unroll 32
       for (int kx = 0; kx < KW; ++kx) acc[p] = S::add(acc[p], S::mul(x[p * SX + kx], w[kx]));
     }
   }
-  for (int p = 0; p < P; ++p) storeLanes<S>(*f.stage, f.out, (pixel + p) * f.c + k, k, acc[p]);
+#pragma GCC unroll 32
+  for (int p = 0; p < P; ++p) storeLanes<S, kPart>(*f.stage, f.out, (pixel + p) * f.c + k, k, acc[p], n);
 }
 
-template <class S, int P>
+template <class S, int P, bool kPart = false>
 inline void depthwiseInterior(const DepthwiseFrame& f, int64_t y0, TapRange rows, int64_t x0, int32_t strideX,
-                              int32_t kw, size_t pixel, int32_t k) {
+                              int32_t kw, size_t pixel, int32_t k, int n = S::kWidth) {
   if (kw == 3 && strideX == 1) {
-    depthwiseInteriorRow<S, P, 3, 1>(f, y0, rows, x0, pixel, k);
+    depthwiseInteriorRow<S, P, 3, 1, kPart>(f, y0, rows, x0, pixel, k, n);
   } else if (kw == 3 && strideX == 2) {
-    depthwiseInteriorRow<S, P, 3, 2>(f, y0, rows, x0, pixel, k);
+    depthwiseInteriorRow<S, P, 3, 2, kPart>(f, y0, rows, x0, pixel, k, n);
   } else if (kw == 5 && strideX == 1) {
-    depthwiseInteriorRow<S, P, 5, 1>(f, y0, rows, x0, pixel, k);
+    depthwiseInteriorRow<S, P, 5, 1, kPart>(f, y0, rows, x0, pixel, k, n);
   } else if (kw == 5 && strideX == 2) {
-    depthwiseInteriorRow<S, P, 5, 2>(f, y0, rows, x0, pixel, k);
+    depthwiseInteriorRow<S, P, 5, 2, kPart>(f, y0, rows, x0, pixel, k, n);
   } else {
-    depthwiseInteriorAny<S, P>(f, y0, rows, x0, strideX, kw, pixel, k);
+    depthwiseInteriorAny<S, P, kPart>(f, y0, rows, x0, strideX, kw, pixel, k, n);
   }
 }
 
@@ -155,10 +171,13 @@ inline void depthwiseInteriorPixels(const DepthwiseFrame& f, int64_t y0, TapRang
                                     int32_t strideX, int32_t kw, size_t pixel, int32_t k) {
   constexpr int32_t kW = S::kWidth;
   for (; k + kW <= f.c; k += kW) depthwiseInterior<S, P>(f, y0, rows, x0, strideX, kw, pixel, k);
-  if constexpr (!std::is_same_v<typename S::Half, S>) {
+  if constexpr (S::kPartial) {
+    if (k < f.c) depthwiseInterior<S, P, true>(f, y0, rows, x0, strideX, kw, pixel, k, f.c - k);
+  } else if constexpr (!std::is_same_v<typename S::Half, S>) {
     depthwiseInteriorPixels<typename S::Half, P>(f, y0, rows, cols, x0, strideX, kw, pixel, k);
   } else {
     for (; k < f.c; ++k) {
+#pragma GCC unroll 32
       for (int p = 0; p < P; ++p) {
         const size_t index = (pixel + p) * f.c + k;
         const float acc = depthwiseChannel(f, y0, x0 + static_cast<int64_t>(p) * strideX, rows, cols, kw, k);

@@ -29,9 +29,47 @@ inline typename S::V hardSwishLanes(typename S::V x) {
   return S::mul(S::mul(x, t), S::broadcast(kOneSixth));
 }
 
-// Finishes and stores the S::kWidth outputs at out[index ...], channels k ...
-template <class S>
-inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v) {
+// A whole vector, or with kPart the first n lanes of one (lane types with
+// S::kPartial only).
+template <class S, bool kPart>
+inline typename S::V loadLanes(const float* p, int n) {
+  if constexpr (kPart) {
+    return S::loadPart(p, n);
+  } else {
+    (void)n;
+    return S::load(p);
+  }
+}
+
+template <class S, bool kPart>
+inline void storeVector(float* p, typename S::V v, int n) {
+  if constexpr (kPart) {
+    S::storePart(p, v, n);
+  } else {
+    (void)n;
+    S::store(p, v);
+  }
+}
+
+// Vector b of a block of B: with kPart the block's last vector is partial.
+template <class S, bool kPart, int B>
+inline typename S::V loadInBlock(const float* p, int b, int n) {
+  if constexpr (kPart) {
+    if (b == B - 1) return S::loadPart(p, n);
+  }
+  (void)b;
+  (void)n;
+  return S::load(p);
+}
+
+template <class S, bool kPart, int B>
+inline void storeInBlock(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v, int b, int n);
+
+// Finishes and stores the S::kWidth outputs (with kPart the first n) at
+// out[index ...], channels k ...
+template <class S, bool kPart = false>
+inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v,
+                       int n = S::kWidth) {
   v = activateLanes<S>(v, stage.activation);
   for (int32_t i = 0; i < stage.stepCount; ++i) {
     const FusedStep& s = stage.steps[i];
@@ -46,18 +84,27 @@ inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32
         v = hardSwishLanes<S>(v);
         break;
       case FusedKind::Add: {
-        const typename S::V o = S::load(s.operand + (s.perChannel ? static_cast<size_t>(k) : index));
+        const typename S::V o = loadLanes<S, kPart>(s.operand + (s.perChannel ? static_cast<size_t>(k) : index), n);
         v = s.operandFirst ? S::add(o, v) : S::add(v, o);
         break;
       }
       case FusedKind::Mul: {
-        const typename S::V o = S::load(s.operand + (s.perChannel ? static_cast<size_t>(k) : index));
+        const typename S::V o = loadLanes<S, kPart>(s.operand + (s.perChannel ? static_cast<size_t>(k) : index), n);
         v = s.operandFirst ? S::mul(o, v) : S::mul(v, o);
         break;
       }
     }
   }
-  S::store(out + index, v);
+  storeVector<S, kPart>(out + index, v, n);
+}
+
+template <class S, bool kPart, int B>
+inline void storeInBlock(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v, int b, int n) {
+  if (kPart && b == B - 1) {
+    storeLanes<S, kPart>(stage, out, index, k, v, n);
+  } else {
+    storeLanes<S>(stage, out, index, k, v);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #if defined(FX_NN_AVX512)
 
 #pragma GCC target("avx512f")
+// GCC 12's AVX-512 headers build their "undefined" vectors by initialising
+// a variable from itself, which -Wmaybe-uninitialized reports wherever such an
+// intrinsic is inlined (GCC bug 105593, fixed in GCC 13).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "nn/kernels/x86/avx512_vec.h"
 #include "nn/kernels/x86/resize_simd.h"
 

@@ -15,7 +15,8 @@ namespace {
 
 struct Sse2 {
   using V = __m128;
-  using Half = Sse2;  // already four lanes: no narrower step
+  static constexpr bool kPartial = false;  // leftovers go to narrower types
+  using Half = Sse2;                       // already four lanes: no narrower step
   static constexpr int kWidth = 4;
   static constexpr int kPixelBlock = 4;  // pixels per register block
 
