@@ -11,6 +11,9 @@ enum class KernelPath {
   Avx512,  // sixteen floats at a time, where the CPU has AVX-512F
 };
 
+// Every variant, narrowest first.
+constexpr KernelPath kKernelPaths[] = {KernelPath::Scalar, KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512};
+
 // Whether this build and this CPU can run the given path.
 bool kernelPathSupported(KernelPath path);
 

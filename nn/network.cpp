@@ -202,82 +202,75 @@ void Network::planFusion(const ModelDesc& desc) {
     if (!namesOperation(op.kind)) continue;
     const bool activation = op.kind == OpKind::Relu || op.kind == OpKind::Relu6 || op.kind == OpKind::HardSwish;
     const bool binary = op.kind == OpKind::Add || op.kind == OpKind::Mul;
-    FusedOp* producer = nullptr;
-    size_t producerIndex = 0;
-    // The latest plan entry writing an input, if it is a convolution.
-    for (int slot = 0; (activation || binary) && producer == nullptr && slot < (binary ? 2 : 1); ++slot) {
-      const int32_t input = slot == 0 ? op.in0 : op.in1;
-      for (size_t e = plan_.size(); e-- > 0;) {
-        if (plan_[e].out != input) continue;
-        const OpKind kind = states_[static_cast<size_t>(plan_[e].state)].desc.kind;
-        if (kind == OpKind::Conv || kind == OpKind::DepthwiseConv) {
-          producer = &plan_[e];
-          producerIndex = e;
-        }
-        break;
-      }
-    }
-    bool fuse = false;
+    // Tries to fuse this operation into the latest plan entry writing input
+    // `slot`; fills `step` and `extra` (a second step: the binary operation's
+    // own activation) when it can.
     FusedOp::Step step{};
-    int32_t extra = -1;  // a second step: the binary operation's own activation
-    if (producer != nullptr) {
-      const OpDesc& p = states_[static_cast<size_t>(producer->state)].desc;
-      const int32_t t = producer->out;
+    int32_t extra = -1;
+    size_t producerIndex = 0;
+    auto consider = [&](int slot) {
+      const int32_t t = slot == 0 ? op.in0 : op.in1;
+      size_t e = plan_.size();
+      while (e > 0 && plan_[e - 1].out != t) --e;
+      if (e == 0) return false;
+      producerIndex = e - 1;
+      const FusedOp& producer = plan_[producerIndex];
+      const OpDesc& p = states_[static_cast<size_t>(producer.state)].desc;
       const TensorDesc& ts = shapes_[static_cast<size_t>(t)];
       const TensorDesc& us = shapes_[static_cast<size_t>(op.out)];
-      fuse = (p.kind == OpKind::Conv || p.kind == OpKind::DepthwiseConv) && use.readers[static_cast<size_t>(t)] == 1 &&
-             use.writers[static_cast<size_t>(t)] == 1 && !isEndpoint(t) && p.in0 != op.out && ts.c == us.c &&
-             elementCountOf(ts) == elementCountOf(us);
-      for (int32_t s = 0; fuse && s < producer->stepCount; ++s) {
-        const FusedOp::Step& earlier = producer->steps[s];
-        if ((earlier.kind == static_cast<int32_t>(kernels::FusedKind::Add) ||
-             earlier.kind == static_cast<int32_t>(kernels::FusedKind::Mul)) &&
-            earlier.operand == op.out) {
-          fuse = false;
-        }
+      if ((p.kind != OpKind::Conv && p.kind != OpKind::DepthwiseConv) || use.readers[static_cast<size_t>(t)] != 1 ||
+          use.writers[static_cast<size_t>(t)] != 1 || isEndpoint(t) || p.in0 == op.out || ts.c != us.c ||
+          elementCountOf(ts) != elementCountOf(us)) {
+        return false;
+      }
+      auto binaryStep = [](const FusedOp::Step& s) {
+        return s.kind == static_cast<int32_t>(kernels::FusedKind::Add) ||
+               s.kind == static_cast<int32_t>(kernels::FusedKind::Mul);
+      };
+      for (int32_t s = 0; s < producer.stepCount; ++s) {
+        if (binaryStep(producer.steps[s]) && producer.steps[s].operand == op.out) return false;
       }
       // Nothing run between the producer's place and here writes its input or
       // the operand of one of its steps: both are read later now.
-      for (size_t j = position[producerIndex] + 1; fuse && j < i; ++j) {
+      for (size_t j = position[producerIndex] + 1; j < i; ++j) {
         const OpDesc& between = states_[j].desc;
         if (!namesOperation(between.kind)) continue;
-        if (between.out == p.in0) fuse = false;
-        for (int32_t s = 0; s < producer->stepCount; ++s) {
-          if (producer->steps[s].kind == static_cast<int32_t>(kernels::FusedKind::Add) ||
-              producer->steps[s].kind == static_cast<int32_t>(kernels::FusedKind::Mul)) {
-            if (between.out == producer->steps[s].operand) fuse = false;
-          }
+        if (between.out == p.in0) return false;
+        for (int32_t s = 0; s < producer.stepCount; ++s) {
+          if (binaryStep(producer.steps[s]) && between.out == producer.steps[s].operand) return false;
         }
       }
-      if (fuse && activation) {
+      step = FusedOp::Step{};
+      extra = -1;
+      if (activation) {
         step.kind = static_cast<int32_t>(op.kind == OpKind::Relu    ? kernels::FusedKind::Relu
                                          : op.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
                                                                     : kernels::FusedKind::HardSwish);
-      } else if (fuse) {
-        const bool first = op.in0 != t;  // the other operand comes first
-        const int32_t operand = first ? op.in0 : op.in1;
+      } else {
+        const int32_t operand = slot == 0 ? op.in1 : op.in0;
         const int64_t n = elementCountOf(us);
         const int64_t operandCount = elementCountOf(shapes_[static_cast<size_t>(operand)]);
-        fuse = operand != t && operand != op.out && (operandCount == n || operandCount == us.c);
+        if (operand == t || operand == op.out || (operandCount != n && operandCount != us.c)) return false;
         step.kind = static_cast<int32_t>(op.kind == OpKind::Add ? kernels::FusedKind::Add : kernels::FusedKind::Mul);
         step.operand = operand;
         step.perChannel = operandCount != n;
-        step.operandFirst = first;
+        step.operandFirst = slot == 1;  // the other operand comes first
         if (op.activation == static_cast<int32_t>(Activation::Relu)) {
           extra = static_cast<int32_t>(kernels::FusedKind::Relu);
         } else if (op.activation == static_cast<int32_t>(Activation::Relu6)) {
           extra = static_cast<int32_t>(kernels::FusedKind::Relu6);
         }
       }
-      if (producer->stepCount + (extra >= 0 ? 2 : 1) > FusedOp::kMaxSteps) fuse = false;
-    }
+      return producer.stepCount + (extra >= 0 ? 2 : 1) <= FusedOp::kMaxSteps;
+    };
+    const bool fuse = (activation || binary) && (consider(0) || (binary && consider(1)));
     if (!fuse) {
       plan_.push_back(FusedOp{static_cast<int32_t>(i), op.out, 0, {}});
       position.push_back(i);
       continue;
     }
     // The producer moves here: this operation's place in the order.
-    FusedOp fused = *producer;
+    FusedOp fused = plan_[producerIndex];
     fused.out = op.out;
     fused.steps[fused.stepCount++] = step;
     if (extra >= 0) fused.steps[fused.stepCount++] = FusedOp::Step{extra, 0, false, false};

@@ -70,7 +70,7 @@ TEST(NetworkRun, IgnoresTheCallersFlushModesAndExceptionUnmasking) {
   const unsigned normal = _mm_getcsr();
   ASSERT_EQ(normal & (kFlushToZero | kDenormalsAreZero), 0u);
 
-  for (fx::KernelPath path : {fx::KernelPath::Scalar, fx::KernelPath::Sse2, fx::KernelPath::Avx2}) {
+  for (fx::KernelPath path : fx::kKernelPaths) {
     unsigned after = 0;
     const Results expected = runWith(net, path, normal, &after);
     // The subnormal results really are subnormal, so flushing would show.

@@ -123,7 +123,7 @@ TEST(RandomDescriptions, AreRefusedOrRunWithinTheirBuffers) {
     ++accepted;
     float* in = net.buffer(net.inputIndex());
     for (size_t i = 0; i < net.bufferSize(net.inputIndex()); ++i) in[i] = fx::test::randomValue(rng);
-    for (fx::KernelPath path : {fx::KernelPath::Scalar, fx::KernelPath::Sse2, fx::KernelPath::Avx2}) {
+    for (fx::KernelPath path : fx::kKernelPaths) {
       net.run(path);
     }
   }

@@ -91,7 +91,7 @@ TEST(NetworkRun, AllocatesNothingInAnyKernelVariant) {
   ASSERT_TRUE(net.load(m.desc()));
   ASSERT_EQ(net.states().size(), 16u);
   std::fill(net.buffer(0), net.buffer(0) + net.bufferSize(0), 0.25f);
-  for (fx::KernelPath path : {fx::KernelPath::Scalar, fx::KernelPath::Sse2, fx::KernelPath::Avx2}) {
+  for (fx::KernelPath path : fx::kKernelPaths) {
     fx::test::beginCountingAllocations();
     net.run(path);
     EXPECT_EQ(fx::test::endCountingAllocations(), 0) << "kernel path " << static_cast<int>(path);

@@ -479,7 +479,7 @@ TEST_P(KernelEdgeCase, EveryKernelVariantGivesTheExpectedValues) {
   fx::Network net;
   ASSERT_TRUE(net.load(f.model.desc()));
   std::vector<std::vector<float>> scalarResults;
-  for (fx::KernelPath path : {fx::KernelPath::Scalar, fx::KernelPath::Sse2, fx::KernelPath::Avx2}) {
+  for (fx::KernelPath path : fx::kKernelPaths) {
     if (!fx::kernelPathSupported(path)) continue;
     SCOPED_TRACE("kernel path " + std::to_string(static_cast<int>(path)));
     for (const auto& [tensor, values] : f.inputs) {

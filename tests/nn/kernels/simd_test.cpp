@@ -1,10 +1,12 @@
 // The vectorised kernel variants against the scalar definitions, bit for bit,
-// on random shapes and data: channel counts on both sides of the vector width
-// (1-3, 4, 5, 8, 9 and wider, never only multiples of four), every stride,
-// window size, padding mode and fused activation.
+// on random shapes and data: channel counts on both sides of the vector widths
+// (1-3, 4, 5, 8, 9, 15-17, 31-33, 47-49 and wider, never only multiples of
+// four), every stride, window size, padding mode and fused activation.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ using fx::test::bitsOf;
 using fx::test::makeOp;
 using fx::test::ModelBuilder;
 
-constexpr int kChannelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 40};
+constexpr int kChannelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40, 47, 48, 49, 64};
 
 int pick(std::mt19937& rng, int lo, int hi) {
   return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -116,6 +118,23 @@ ModelBuilder randomElementwise(OpKind kind, std::mt19937& rng) {
   return m;
 }
 
+// Add or Mul: each operand the output's shape or one value per channel.
+ModelBuilder randomBinary(OpKind kind, std::mt19937& rng) {
+  ModelBuilder m;
+  const int h = pick(rng, 1, 5), w = pick(rng, 1, 7), c = channels(rng);
+  const int operandKind = pick(rng, 0, 2);  // both full, first per channel, second per channel
+  const int32_t a = operandKind == 1 ? m.tensor(1, 1, c) : m.tensor(h, w, c);
+  const int32_t b = operandKind == 2 ? m.tensor(1, 1, c) : m.tensor(h, w, c);
+  const int32_t out = m.tensor(h, w, c);
+  fx::OpDesc op = makeOp(kind, a, out);
+  op.in1 = b;
+  op.activation = pick(rng, 0, 3);
+  m.add(op);
+  m.input = a;
+  m.output = out;
+  return m;
+}
+
 ModelBuilder randomGlobalAveragePool(std::mt19937& rng) {
   ModelBuilder m;
   const int h = pick(rng, 1, 9), w = pick(rng, 1, 9), c = channels(rng);
@@ -153,6 +172,9 @@ const RandomCase kRandomCases[] = {
     {"HardSwish", [](std::mt19937& rng) { return randomElementwise(OpKind::HardSwish, rng); }},
     {"Relu", [](std::mt19937& rng) { return randomElementwise(OpKind::Relu, rng); }},
     {"Relu6", [](std::mt19937& rng) { return randomElementwise(OpKind::Relu6, rng); }},
+    {"Sigmoid", [](std::mt19937& rng) { return randomElementwise(OpKind::Sigmoid, rng); }},
+    {"Add", [](std::mt19937& rng) { return randomBinary(OpKind::Add, rng); }},
+    {"Mul", [](std::mt19937& rng) { return randomBinary(OpKind::Mul, rng); }},
     {"GlobalAveragePool", randomGlobalAveragePool},
     {"BilinearResize", randomBilinear},
 };
@@ -173,10 +195,17 @@ TEST_P(VectorisedKernels, EqualScalarKernelsBitForBit) {
       in[i] = fx::test::randomValue(rng) * (rng() % 4 == 0 ? 8.0f : 1.0f);
     }
     const size_t n = net.bufferSize(net.outputIndex());
+    // The second operand of Add and Mul is not the model input: random too.
+    for (const fx::OpDesc& op : model.ops) {
+      if (op.in1 >= 0 && op.in1 != net.inputIndex()) {
+        float* b = net.buffer(op.in1);
+        for (size_t i = 0; i < net.bufferSize(op.in1); ++i) b[i] = fx::test::randomValue(rng);
+      }
+    }
     net.run(fx::KernelPath::Scalar);
     const std::vector<float> scalar(net.buffer(net.outputIndex()), net.buffer(net.outputIndex()) + n);
-    for (fx::KernelPath path : {fx::KernelPath::Sse2, fx::KernelPath::Avx2, fx::KernelPath::Avx512}) {
-      if (!fx::kernelPathSupported(path)) continue;
+    for (fx::KernelPath path : fx::kKernelPaths) {
+      if (path == fx::KernelPath::Scalar || !fx::kernelPathSupported(path)) continue;
       std::fill(net.buffer(net.outputIndex()), net.buffer(net.outputIndex()) + n, -7.0f);
       net.run(path);
       const float* vec = net.buffer(net.outputIndex());
@@ -192,5 +221,38 @@ TEST_P(VectorisedKernels, EqualScalarKernelsBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorisedKernels, ::testing::ValuesIn(kRandomCases),
                          [](const ::testing::TestParamInfo<RandomCase>& info) { return info.param.name; });
+
+// Sigmoid over its whole range in vector-sized runs: a dense sweep across
+// [-120, 120] (through the region where exp(-x) overflows float and where it
+// vanishes next to 1), the values around the overflow edge bit by bit, and
+// infinities, NaN and signed zeros.
+TEST(VectorisedSigmoid, EqualsScalarOverTheWholeRange) {
+  std::vector<float> values;
+  for (float x = -120.0f; x <= 120.0f; x += 0.0137f) values.push_back(x);
+  float edge = -88.8f;
+  for (int i = 0; i < 4096; ++i, edge = std::nextafter(edge, 0.0f)) values.push_back(edge);
+  for (float special : {INFINITY, -INFINITY, NAN, 0.0f, -0.0f, 1e-40f, -1e-40f, 3.4e38f, -3.4e38f}) {
+    values.push_back(special);
+  }
+  ModelBuilder m;
+  const int32_t in = m.tensor(1, 1, static_cast<int32_t>(values.size()));
+  const int32_t out = m.tensor(1, 1, static_cast<int32_t>(values.size()));
+  m.add(makeOp(OpKind::Sigmoid, in, out));
+  m.output = out;
+  fx::Network net;
+  ASSERT_TRUE(net.load(m.desc()));
+  std::copy(values.begin(), values.end(), net.buffer(in));
+  net.run(fx::KernelPath::Scalar);
+  const std::vector<float> scalar(net.buffer(out), net.buffer(out) + values.size());
+  for (fx::KernelPath path : fx::kKernelPaths) {
+    if (path == fx::KernelPath::Scalar || !fx::kernelPathSupported(path)) continue;
+    std::fill(net.buffer(out), net.buffer(out) + values.size(), -7.0f);
+    net.run(path);
+    for (size_t i = 0; i < values.size(); ++i) {
+      ASSERT_EQ(bitsOf(net.buffer(out)[i]), bitsOf(scalar[i]))
+          << "x = " << values[i] << " path " << static_cast<int>(path);
+    }
+  }
+}
 
 }  // namespace

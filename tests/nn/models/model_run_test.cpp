@@ -328,4 +328,76 @@ TEST(FaceDetectionOutputOrder, AnchorsFollowGridCellAndSlot) {
   EXPECT_EQ(anchor, kAnchors);
 }
 
+// ---------------------------------------------------------------------------
+// Kernel variants: each vectorised variant, forced, gives every output of the
+// three networks on both pictures bit for bit as the scalar kernels do.
+
+struct NetworkInput {
+  const char* name;
+  const fx::ModelDesc* desc;
+  const char* picture;
+};
+
+const NetworkInput kNetworkInputs[] = {
+    {"square", &fx::models::segmentationSquare, "astronaut"}, {"square", &fx::models::segmentationSquare, "rocket"},
+    {"wide", &fx::models::segmentationWide, "astronaut"},     {"wide", &fx::models::segmentationWide, "rocket"},
+    {"face", &fx::models::faceDetection, "astronaut"},        {"face", &fx::models::faceDetection, "rocket"},
+};
+
+// Both outputs of one network run in `path`, one after the other.
+std::vector<float> runVariant(const NetworkInput& c, fx::KernelPath path) {
+  fx::Network net;
+  if (!net.load(*c.desc)) {
+    ADD_FAILURE() << c.name << " did not load";
+    return {};
+  }
+  const Picture& p = picture(c.picture);
+  const std::vector<float> input = c.desc == &fx::models::faceDetection
+                                       ? fx::test::faceInput(p)
+                                       : fx::test::segmentationInput(p, c.desc->tensors[c.desc->input].h);
+  EXPECT_EQ(net.bufferSize(net.inputIndex()), input.size());
+  std::memcpy(net.buffer(net.inputIndex()), input.data(), input.size() * sizeof(float));
+  net.run(path);
+  std::vector<float> out;
+  for (int32_t t : {net.outputIndex(), net.output2Index()}) {
+    out.insert(out.end(), net.buffer(t), net.buffer(t) + net.bufferSize(t));
+  }
+  return out;
+}
+
+struct VariantCase {
+  const char* name;
+  fx::KernelPath path;
+};
+
+const VariantCase kVariants[] = {
+    {"Sse2", fx::KernelPath::Sse2}, {"Avx2", fx::KernelPath::Avx2}, {"Avx512", fx::KernelPath::Avx512}};
+
+class ForcedVariant : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(ForcedVariant, EqualsScalarOnEveryNetworkAndPicture) {
+  if (!fx::kernelPathSupported(GetParam().path)) {
+    GTEST_SKIP() << "this CPU or build cannot run the " << GetParam().name << " kernels";
+  }
+  static std::vector<std::vector<float>> scalar;  // computed once for all variants
+  if (scalar.empty()) {
+    for (const NetworkInput& c : kNetworkInputs) scalar.push_back(runVariant(c, fx::KernelPath::Scalar));
+  }
+  for (size_t i = 0; i < sizeof kNetworkInputs / sizeof kNetworkInputs[0]; ++i) {
+    const NetworkInput& c = kNetworkInputs[i];
+    const std::vector<float> vec = runVariant(c, GetParam().path);
+    ASSERT_EQ(vec.size(), scalar[i].size()) << c.name << " on " << c.picture;
+    for (size_t k = 0; k < vec.size(); ++k) {
+      uint32_t a, b;
+      std::memcpy(&a, &vec[k], 4);
+      std::memcpy(&b, &scalar[i][k], 4);
+      ASSERT_EQ(a, b) << c.name << " on " << c.picture << ", output value " << k << ": " << vec[k] << " vs "
+                      << scalar[i][k];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ForcedVariant, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
+
 }  // namespace
