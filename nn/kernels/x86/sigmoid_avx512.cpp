@@ -33,8 +33,15 @@ namespace {
 // headers.
 constexpr __mmask8 kAll = 0xFF;
 
+// a + b r
+inline __m512d termPair(__m512d r, double a, double b) {
+  return _mm512_add_pd(_mm512_set1_pd(a), _mm512_mul_pd(_mm512_set1_pd(b), r));
+}
+
 // exp(y) for |y| <= 100: y = n ln2 + r with |r| <= ln2 / 2, exp(r) by its
-// Taylor series to r^13 (truncation below 1e-17), scaled by 2^n.
+// Taylor series to r^13 (truncation below 1e-17) evaluated in Estrin's
+// scheme (pairs of terms, then powers r^2, r^4, r^8) so that the chain of
+// dependent operations stays short, scaled by 2^n.
 inline __m512d expDouble(__m512d y) {
   const __m512d n = _mm512_maskz_roundscale_pd(kAll, _mm512_mul_pd(y, _mm512_set1_pd(1.4426950408889634)),
                                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -42,25 +49,19 @@ inline __m512d expDouble(__m512d y) {
   // times it is exact.
   __m512d r = _mm512_sub_pd(y, _mm512_mul_pd(n, _mm512_set1_pd(0.6931471803691238)));
   r = _mm512_sub_pd(r, _mm512_mul_pd(n, _mm512_set1_pd(1.9082149292705877e-10)));
-  constexpr double kInverseFactorials[] = {1.0 / 6227020800.0,
-                                           1.0 / 479001600.0,
-                                           1.0 / 39916800.0,
-                                           1.0 / 3628800.0,
-                                           1.0 / 362880.0,
-                                           1.0 / 40320.0,
-                                           1.0 / 5040.0,
-                                           1.0 / 720.0,
-                                           1.0 / 120.0,
-                                           1.0 / 24.0,
-                                           1.0 / 6.0,
-                                           0.5,
-                                           1.0,
-                                           1.0};
-  __m512d p = _mm512_set1_pd(kInverseFactorials[0]);
-  for (size_t i = 1; i < sizeof kInverseFactorials / sizeof kInverseFactorials[0]; ++i) {
-    p = _mm512_add_pd(_mm512_mul_pd(p, r), _mm512_set1_pd(kInverseFactorials[i]));
-  }
-  return _mm512_maskz_scalef_pd(kAll, p, n);
+
+  const __m512d r2 = _mm512_mul_pd(r, r);
+  const __m512d r4 = _mm512_mul_pd(r2, r2);
+  const __m512d r8 = _mm512_mul_pd(r4, r4);
+  const __m512d q0 = termPair(r, 1.0, 1.0), q1 = termPair(r, 1.0 / 2, 1.0 / 6), q2 = termPair(r, 1.0 / 24, 1.0 / 120);
+  const __m512d q3 = termPair(r, 1.0 / 720, 1.0 / 5040), q4 = termPair(r, 1.0 / 40320, 1.0 / 362880);
+  const __m512d q5 = termPair(r, 1.0 / 3628800, 1.0 / 39916800), q6 = termPair(r, 1.0 / 479001600, 1.0 / 6227020800);
+  const __m512d s0 = _mm512_add_pd(q0, _mm512_mul_pd(q1, r2));
+  const __m512d s1 = _mm512_add_pd(q2, _mm512_mul_pd(q3, r2));
+  const __m512d s2 = _mm512_add_pd(q4, _mm512_mul_pd(q5, r2));
+  const __m512d u0 = _mm512_add_pd(s0, _mm512_mul_pd(s1, r4));
+  const __m512d u1 = _mm512_add_pd(s2, _mm512_mul_pd(q6, r4));
+  return _mm512_maskz_scalef_pd(kAll, _mm512_add_pd(u0, _mm512_mul_pd(u1, r8)), n);
 }
 
 // e = float(exp(-x)) of eight values; `unsure` gets the lanes to recompute.
