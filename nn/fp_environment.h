@@ -11,20 +11,20 @@ namespace fx {
 // exceptions), which would change results or turn an overflow in a kernel
 // into a crash. The caller's environment is restored on exit.
 class ScopedDefaultFpEnvironment {
-public:
-    ScopedDefaultFpEnvironment() {
-        saved_ = std::fegetenv(&env_) == 0;
-        if (saved_) std::fesetenv(FE_DFL_ENV);
-    }
-    ~ScopedDefaultFpEnvironment() {
-        if (saved_) std::fesetenv(&env_);
-    }
-    ScopedDefaultFpEnvironment(const ScopedDefaultFpEnvironment&) = delete;
-    ScopedDefaultFpEnvironment& operator=(const ScopedDefaultFpEnvironment&) = delete;
+ public:
+  ScopedDefaultFpEnvironment() {
+    saved_ = std::fegetenv(&env_) == 0;
+    if (saved_) std::fesetenv(FE_DFL_ENV);
+  }
+  ~ScopedDefaultFpEnvironment() {
+    if (saved_) std::fesetenv(&env_);
+  }
+  ScopedDefaultFpEnvironment(const ScopedDefaultFpEnvironment&) = delete;
+  ScopedDefaultFpEnvironment& operator=(const ScopedDefaultFpEnvironment&) = delete;
 
-private:
-    std::fenv_t env_;
-    bool saved_ = false;
+ private:
+  std::fenv_t env_;
+  bool saved_ = false;
 };
 
 }  // namespace fx

@@ -14,8 +14,8 @@ namespace fx {
 // `what` is null when the description is sound; `op` is the operation row
 // at fault, or -1 for the tables themselves.
 struct ModelFault {
-    int32_t op;
-    const char* what;
+  int32_t op;
+  const char* what;
 };
 
 ModelFault findModelFault(const ModelDesc& desc);

@@ -13,223 +13,377 @@ namespace {
 
 using kernels::Kernel;
 
-constexpr int kKindCount = 17;  // kinds 1..16; slot 0 names no operation
-
-// The one dispatch table: the kernel of every operation kind, per variant.
-// Kinds whose loops are not channel-vectorised use the scalar kernel in every
-// variant.
-constexpr Kernel kScalarKernels[kKindCount] = {
-    nullptr,
-    kernels::conv,
-    kernels::depthwiseConv,
-    kernels::hardSwish,
-    kernels::relu,
-    kernels::relu6,
-    kernels::sigmoid,
-    kernels::add,
-    kernels::mul,
-    kernels::globalAveragePool,
-    kernels::averagePool,
-    kernels::maxPool,
-    kernels::resize,
-    kernels::pad,
-    kernels::reshape,
-    kernels::concat,
-    kernels::transposedConv,
-};
-
+// The kernels a build contains: a variant left out of this build (another
+// architecture, or a compiler without GCC's target switch) has no entries.
 #if defined(FX_NN_X86)
-constexpr Kernel kSse2Kernels[kKindCount] = {
-    nullptr,
-    kernels::convSse2,
-    kernels::depthwiseConvSse2,
-    kernels::hardSwishSse2,
-    kernels::reluSse2,
-    kernels::relu6Sse2,
-    kernels::sigmoid,
-    kernels::add,
-    kernels::mul,
-    kernels::globalAveragePoolSse2,
-    kernels::averagePool,
-    kernels::maxPool,
-    kernels::resizeSse2,
-    kernels::pad,
-    kernels::reshape,
-    kernels::concat,
-    kernels::transposedConvSse2,
-};
-#endif
-
-#if defined(FX_NN_AVX2)
-constexpr Kernel kAvx2Kernels[kKindCount] = {
-    nullptr,
-    kernels::convAvx2,
-    kernels::depthwiseConvAvx2,
-    kernels::hardSwishSse2,
-    kernels::reluSse2,
-    kernels::relu6Sse2,
-    kernels::sigmoid,
-    kernels::add,
-    kernels::mul,
-    kernels::globalAveragePoolSse2,
-    kernels::averagePool,
-    kernels::maxPool,
-    kernels::resizeAvx2,
-    kernels::pad,
-    kernels::reshape,
-    kernels::concat,
-    kernels::transposedConvSse2,
-};
-#endif
-
-const Kernel* kernelTable(KernelPath path) {
-    if (!kernelPathSupported(path)) return kScalarKernels;
-    switch (path) {
-#if defined(FX_NN_X86)
-        case KernelPath::Sse2:
-            return kSse2Kernels;
+#define FX_NN_SSE2_KERNEL(kernel) kernels::kernel
+#else
+#define FX_NN_SSE2_KERNEL(kernel) nullptr
 #endif
 #if defined(FX_NN_AVX2)
-        case KernelPath::Avx2:
-            return kAvx2Kernels;
+#define FX_NN_AVX2_KERNEL(kernel) kernels::kernel
+#else
+#define FX_NN_AVX2_KERNEL(kernel) nullptr
 #endif
-        default:
-            return kScalarKernels;
-    }
+#if defined(FX_NN_AVX512)
+#define FX_NN_AVX512_KERNEL(kernel) kernels::kernel
+#else
+#define FX_NN_AVX512_KERNEL(kernel) nullptr
+#endif
+
+// The kernel of one operation kind in each variant. The scalar one is the
+// definition; a variant whose entry is null runs the scalar kernel. Kinds
+// whose loops are not channel-vectorised use the scalar kernel everywhere, and
+// a wider variant reuses a narrower one's kernel where it has none of its own.
+struct KernelRow {
+  OpKind kind;
+  Kernel scalar;
+  Kernel sse2;
+  Kernel avx2;
+  Kernel avx512;
+};
+
+// The one dispatch table, a row per operation kind in kind order (1..16).
+constexpr KernelRow kKernels[] = {
+    {OpKind::Conv, kernels::conv, FX_NN_SSE2_KERNEL(convSse2), FX_NN_AVX2_KERNEL(convAvx2),
+     FX_NN_AVX512_KERNEL(convAvx512)},
+    {OpKind::DepthwiseConv, kernels::depthwiseConv, FX_NN_SSE2_KERNEL(depthwiseConvSse2),
+     FX_NN_AVX2_KERNEL(depthwiseConvAvx2), FX_NN_AVX512_KERNEL(depthwiseConvAvx512)},
+    {OpKind::HardSwish, kernels::hardSwish, FX_NN_SSE2_KERNEL(hardSwishSse2), FX_NN_SSE2_KERNEL(hardSwishSse2),
+     FX_NN_SSE2_KERNEL(hardSwishSse2)},
+    {OpKind::Relu, kernels::relu, FX_NN_SSE2_KERNEL(reluSse2), FX_NN_SSE2_KERNEL(reluSse2),
+     FX_NN_SSE2_KERNEL(reluSse2)},
+    {OpKind::Relu6, kernels::relu6, FX_NN_SSE2_KERNEL(relu6Sse2), FX_NN_SSE2_KERNEL(relu6Sse2),
+     FX_NN_SSE2_KERNEL(relu6Sse2)},
+    {OpKind::Sigmoid, kernels::sigmoid, nullptr, nullptr, FX_NN_AVX512_KERNEL(sigmoidAvx512)},
+    {OpKind::Add, kernels::add, nullptr, nullptr, FX_NN_AVX512_KERNEL(addAvx512)},
+    {OpKind::Mul, kernels::mul, nullptr, nullptr, FX_NN_AVX512_KERNEL(mulAvx512)},
+    {OpKind::GlobalAveragePool, kernels::globalAveragePool, FX_NN_SSE2_KERNEL(globalAveragePoolSse2),
+     FX_NN_SSE2_KERNEL(globalAveragePoolSse2), FX_NN_SSE2_KERNEL(globalAveragePoolSse2)},
+    {OpKind::AveragePool, kernels::averagePool, nullptr, nullptr, nullptr},
+    {OpKind::MaxPool, kernels::maxPool, nullptr, nullptr, nullptr},
+    {OpKind::Resize, kernels::resize, FX_NN_SSE2_KERNEL(resizeSse2), FX_NN_AVX2_KERNEL(resizeAvx2),
+     FX_NN_AVX512_KERNEL(resizeAvx512)},
+    {OpKind::Pad, kernels::pad, nullptr, nullptr, nullptr},
+    {OpKind::Reshape, kernels::reshape, nullptr, nullptr, nullptr},
+    {OpKind::Concat, kernels::concat, nullptr, nullptr, nullptr},
+    {OpKind::TransposedConv, kernels::transposedConv, FX_NN_SSE2_KERNEL(transposedConvSse2),
+     FX_NN_SSE2_KERNEL(transposedConvSse2), FX_NN_AVX512_KERNEL(transposedConvAvx512)},
+};
+
+#undef FX_NN_SSE2_KERNEL
+#undef FX_NN_AVX2_KERNEL
+#undef FX_NN_AVX512_KERNEL
+
+constexpr int32_t kKindCount = static_cast<int32_t>(sizeof kKernels / sizeof kKernels[0]);
+
+constexpr bool rowsInKindOrder() {
+  for (int32_t i = 0; i < kKindCount; ++i) {
+    if (static_cast<int32_t>(kKernels[i].kind) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(rowsInKindOrder(), "kKernels must hold one row per kind, in kind order");
+static_assert(FusedOp::kMaxSteps == kernels::kMaxFusedSteps, "fused step counts must agree");
+
+bool namesOperation(OpKind kind) {
+  const int32_t k = static_cast<int32_t>(kind);
+  return k >= 1 && k <= kKindCount;
+}
+
+// The kernel that runs operation kind `kind` (1..kKindCount) in `path`.
+Kernel kernelFor(OpKind kind, KernelPath path) {
+  const KernelRow& row = kKernels[static_cast<int32_t>(kind) - 1];
+  Kernel k = nullptr;
+  switch (path) {
+    case KernelPath::Scalar:
+      break;
+    case KernelPath::Sse2:
+      k = row.sse2;
+      break;
+    case KernelPath::Avx2:
+      k = row.avx2;
+      break;
+    case KernelPath::Avx512:
+      k = row.avx512;
+      break;
+  }
+  return k != nullptr ? k : row.scalar;
 }
 
 bool hasWeights(OpKind kind) {
-    return kind == OpKind::Conv || kind == OpKind::DepthwiseConv || kind == OpKind::TransposedConv;
+  return kind == OpKind::Conv || kind == OpKind::DepthwiseConv || kind == OpKind::TransposedConv;
 }
 
 bool hasSecondInput(OpKind kind) {
-    return kind == OpKind::Add || kind == OpKind::Mul || kind == OpKind::Concat;
+  return kind == OpKind::Add || kind == OpKind::Mul || kind == OpKind::Concat;
 }
 
 // Decodes the weight and bias slices of one weighted operation. Conv weights
 // go from the stored [Cout][kh][kw][Cin] to [kh][kw][Cin][Cout].
 void prepareWeights(const ModelDesc& desc, OpState& state) {
-    const OpDesc& op = state.desc;
-    const size_t cout = static_cast<size_t>(desc.tensors[op.out].c);
-    const size_t cin =
-        op.kind == OpKind::DepthwiseConv ? 1 : static_cast<size_t>(desc.tensors[op.in0].c);
-    const size_t kh = static_cast<size_t>(op.kernelH);
-    const size_t kw = static_cast<size_t>(op.kernelW);
-    const size_t count = kh * kw * cout * cin;
+  const OpDesc& op = state.desc;
+  const size_t cout = static_cast<size_t>(desc.tensors[op.out].c);
+  const size_t cin = op.kind == OpKind::DepthwiseConv ? 1 : static_cast<size_t>(desc.tensors[op.in0].c);
+  const size_t kh = static_cast<size_t>(op.kernelH);
+  const size_t kw = static_cast<size_t>(op.kernelW);
+  const size_t count = kh * kw * cout * cin;
 
-    state.weights.resize(count);
-    if (count > 0) {
-        const uint16_t* src = desc.weights + op.weightOffset;
-        if (op.kind == OpKind::Conv) {
-            size_t i = 0;
-            for (size_t co = 0; co < cout; ++co) {
-                for (size_t ky = 0; ky < kh; ++ky) {
-                    for (size_t kx = 0; kx < kw; ++kx) {
-                        for (size_t ci = 0; ci < cin; ++ci) {
-                            state.weights[((ky * kw + kx) * cin + ci) * cout + co] =
-                                decodeHalf(src[i++]);
-                        }
-                    }
-                }
+  state.weights.resize(count);
+  if (count > 0) {
+    const uint16_t* src = desc.weights + op.weightOffset;
+    if (op.kind == OpKind::Conv) {
+      size_t i = 0;
+      for (size_t co = 0; co < cout; ++co) {
+        for (size_t ky = 0; ky < kh; ++ky) {
+          for (size_t kx = 0; kx < kw; ++kx) {
+            for (size_t ci = 0; ci < cin; ++ci) {
+              state.weights[((ky * kw + kx) * cin + ci) * cout + co] = decodeHalf(src[i++]);
             }
-        } else {
-            for (size_t i = 0; i < count; ++i) state.weights[i] = decodeHalf(src[i]);
+          }
         }
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) state.weights[i] = decodeHalf(src[i]);
     }
+  }
 
-    state.bias.assign(cout, 0.0f);
-    if (op.biasOffset >= 0) {
-        for (size_t co = 0; co < cout; ++co) {
-            state.bias[co] = decodeHalf(desc.weights[static_cast<size_t>(op.biasOffset) + co]);
-        }
+  state.bias.assign(cout, 0.0f);
+  if (op.biasOffset >= 0) {
+    for (size_t co = 0; co < cout; ++co) {
+      state.bias[co] = decodeHalf(desc.weights[static_cast<size_t>(op.biasOffset) + co]);
     }
+  }
+}
+
+int64_t elementCountOf(const TensorDesc& t) {
+  return static_cast<int64_t>(t.h) * t.w * t.c;
+}
+
+// How many valid operations read and write each tensor.
+struct TensorUse {
+  std::vector<int32_t> readers;
+  std::vector<int32_t> writers;
+};
+
+TensorUse tensorUse(const std::vector<OpState>& states, size_t tensorCount) {
+  TensorUse use{std::vector<int32_t>(tensorCount, 0), std::vector<int32_t>(tensorCount, 0)};
+  for (const OpState& s : states) {
+    if (!namesOperation(s.desc.kind)) continue;
+    ++use.readers[static_cast<size_t>(s.desc.in0)];
+    if (hasSecondInput(s.desc.kind)) ++use.readers[static_cast<size_t>(s.desc.in1)];
+    ++use.writers[static_cast<size_t>(s.desc.out)];
+  }
+  return use;
 }
 
 }  // namespace
 
+// The vectorised variants run a fused plan: an element-wise operation (Relu,
+// Relu6, HardSwish, or Add / Mul with a tensor of the same shape or one value
+// per channel) that consumes the only use of a Conv or DepthwiseConv output
+// becomes a step of that convolution's output stage, and the convolution runs
+// in the consumer's place writing the consumer's output. Each value goes
+// through exactly the operations, in the order, that the table gives it, so
+// the outputs stay bit-identical to the scalar run; the tensor in between is
+// never written. The conditions keep the move safe: the intermediate tensor
+// has one writer and one reader and is no model input or output, nothing run
+// in between writes the convolution's input, and no tensor that the fused
+// kernel reads is the one it writes.
+void Network::planFusion(const ModelDesc& desc) {
+  const TensorUse use = tensorUse(states_, shapes_.size());
+  auto isEndpoint = [&](int32_t t) { return t == desc.input || t == outputTensor_ || t == output2Tensor_; };
+  plan_.reserve(states_.size());
+  // For each plan entry, the table position it currently runs at.
+  std::vector<size_t> position;
+  position.reserve(states_.size());
+  for (size_t i = 0; i < states_.size(); ++i) {
+    const OpDesc& op = states_[i].desc;
+    if (!namesOperation(op.kind)) continue;
+    const bool activation = op.kind == OpKind::Relu || op.kind == OpKind::Relu6 || op.kind == OpKind::HardSwish;
+    const bool binary = op.kind == OpKind::Add || op.kind == OpKind::Mul;
+    // Tries to fuse this operation into the latest plan entry writing input
+    // `slot`; fills `step` and `extra` (a second step: the binary operation's
+    // own activation) when it can.
+    FusedOp::Step step{};
+    int32_t extra = -1;
+    size_t producerIndex = 0;
+    auto consider = [&](int slot) {
+      const int32_t t = slot == 0 ? op.in0 : op.in1;
+      size_t e = plan_.size();
+      while (e > 0 && plan_[e - 1].out != t) --e;
+      if (e == 0) return false;
+      producerIndex = e - 1;
+      const FusedOp& producer = plan_[producerIndex];
+      const OpDesc& p = states_[static_cast<size_t>(producer.state)].desc;
+      const TensorDesc& ts = shapes_[static_cast<size_t>(t)];
+      const TensorDesc& us = shapes_[static_cast<size_t>(op.out)];
+      if ((p.kind != OpKind::Conv && p.kind != OpKind::DepthwiseConv) || use.readers[static_cast<size_t>(t)] != 1 ||
+          use.writers[static_cast<size_t>(t)] != 1 || isEndpoint(t) || p.in0 == op.out || ts.c != us.c ||
+          elementCountOf(ts) != elementCountOf(us)) {
+        return false;
+      }
+      auto binaryStep = [](const FusedOp::Step& s) {
+        return s.kind == static_cast<int32_t>(kernels::FusedKind::Add) ||
+               s.kind == static_cast<int32_t>(kernels::FusedKind::Mul);
+      };
+      for (int32_t s = 0; s < producer.stepCount; ++s) {
+        if (binaryStep(producer.steps[s]) && producer.steps[s].operand == op.out) return false;
+      }
+      // Nothing run between the producer's place and here writes its input or
+      // the operand of one of its steps: both are read later now.
+      for (size_t j = position[producerIndex] + 1; j < i; ++j) {
+        const OpDesc& between = states_[j].desc;
+        if (!namesOperation(between.kind)) continue;
+        if (between.out == p.in0) return false;
+        for (int32_t s = 0; s < producer.stepCount; ++s) {
+          if (binaryStep(producer.steps[s]) && between.out == producer.steps[s].operand) return false;
+        }
+      }
+      step = FusedOp::Step{};
+      extra = -1;
+      if (activation) {
+        step.kind = static_cast<int32_t>(op.kind == OpKind::Relu    ? kernels::FusedKind::Relu
+                                         : op.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
+                                                                    : kernels::FusedKind::HardSwish);
+      } else {
+        const int32_t operand = slot == 0 ? op.in1 : op.in0;
+        const int64_t n = elementCountOf(us);
+        const int64_t operandCount = elementCountOf(shapes_[static_cast<size_t>(operand)]);
+        if (operand == t || operand == op.out || (operandCount != n && operandCount != us.c)) return false;
+        step.kind = static_cast<int32_t>(op.kind == OpKind::Add ? kernels::FusedKind::Add : kernels::FusedKind::Mul);
+        step.operand = operand;
+        step.perChannel = operandCount != n;
+        step.operandFirst = slot == 1;  // the other operand comes first
+        if (op.activation == static_cast<int32_t>(Activation::Relu)) {
+          extra = static_cast<int32_t>(kernels::FusedKind::Relu);
+        } else if (op.activation == static_cast<int32_t>(Activation::Relu6)) {
+          extra = static_cast<int32_t>(kernels::FusedKind::Relu6);
+        }
+      }
+      return producer.stepCount + (extra >= 0 ? 2 : 1) <= FusedOp::kMaxSteps;
+    };
+    const bool fuse = (activation || binary) && (consider(0) || (binary && consider(1)));
+    if (!fuse) {
+      plan_.push_back(FusedOp{static_cast<int32_t>(i), op.out, 0, {}});
+      position.push_back(i);
+      continue;
+    }
+    // The producer moves here: this operation's place in the order.
+    FusedOp fused = plan_[producerIndex];
+    fused.out = op.out;
+    fused.steps[fused.stepCount++] = step;
+    if (extra >= 0) fused.steps[fused.stepCount++] = FusedOp::Step{extra, 0, false, false};
+    plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(producerIndex));
+    position.erase(position.begin() + static_cast<std::ptrdiff_t>(producerIndex));
+    plan_.push_back(fused);
+    position.push_back(i);
+  }
+}
+
 void Network::clear() {
-    // Assigning fresh vectors releases the memory, not just the contents.
-    shapes_ = {};
-    buffers_ = {};
-    states_ = {};
-    inputTensor_ = 0;
-    outputTensor_ = 0;
-    output2Tensor_ = 0;
+  // Assigning fresh vectors releases the memory, not just the contents.
+  shapes_ = {};
+  buffers_ = {};
+  states_ = {};
+  plan_ = {};
+  inputTensor_ = 0;
+  outputTensor_ = 0;
+  output2Tensor_ = 0;
 }
 
 bool Network::load(const ModelDesc& desc) {
-    clear();
-    if (findModelFault(desc).what != nullptr) return false;
-    try {
-        const size_t tensorCount = static_cast<size_t>(desc.tensorCount);
-        shapes_.assign(desc.tensors, desc.tensors + tensorCount);
-        buffers_.resize(tensorCount);
-        for (size_t i = 0; i < tensorCount; ++i) {
-            const TensorDesc& t = shapes_[i];
-            buffers_[i].assign(kernels::elementCount(t.h, t.w, t.c), 0.0f);
-        }
-        inputTensor_ = desc.input;
-        outputTensor_ = desc.output;
-        output2Tensor_ = desc.outputCount >= 2 ? desc.output2 : desc.output;
-
-        states_.reserve(static_cast<size_t>(desc.opCount));
-        for (int32_t i = 0; i < desc.opCount; ++i) {
-            OpState state{desc.ops[i], {}, {}};
-            if (hasWeights(state.desc.kind)) prepareWeights(desc, state);
-            states_.push_back(std::move(state));
-        }
-    } catch (...) {
-        clear();
-        throw;
+  clear();
+  if (findModelFault(desc).what != nullptr) return false;
+  try {
+    const size_t tensorCount = static_cast<size_t>(desc.tensorCount);
+    shapes_.assign(desc.tensors, desc.tensors + tensorCount);
+    buffers_.resize(tensorCount);
+    for (size_t i = 0; i < tensorCount; ++i) {
+      const TensorDesc& t = shapes_[i];
+      buffers_[i].assign(kernels::elementCount(t.h, t.w, t.c), 0.0f);
     }
-    return true;
+    inputTensor_ = desc.input;
+    outputTensor_ = desc.output;
+    output2Tensor_ = desc.outputCount >= 2 ? desc.output2 : desc.output;
+
+    states_.reserve(static_cast<size_t>(desc.opCount));
+    for (int32_t i = 0; i < desc.opCount; ++i) {
+      OpState state{desc.ops[i], {}, {}};
+      if (hasWeights(state.desc.kind)) prepareWeights(desc, state);
+      states_.push_back(std::move(state));
+    }
+    planFusion(desc);
+  } catch (...) {
+    clear();
+    throw;
+  }
+  return true;
 }
 
 float* Network::buffer(int32_t tensor) {
-    if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return nullptr;
-    return buffers_[static_cast<size_t>(tensor)].data();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return nullptr;
+  return buffers_[static_cast<size_t>(tensor)].data();
 }
 
 const float* Network::buffer(int32_t tensor) const {
-    if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return nullptr;
-    return buffers_[static_cast<size_t>(tensor)].data();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return nullptr;
+  return buffers_[static_cast<size_t>(tensor)].data();
 }
 
 size_t Network::bufferSize(int32_t tensor) const {
-    if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return 0;
-    return buffers_[static_cast<size_t>(tensor)].size();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return 0;
+  return buffers_[static_cast<size_t>(tensor)].size();
 }
 
 void Network::run() {
-    run(bestKernelPath());
+  run(bestKernelPath());
 }
 
 void Network::run(KernelPath path) {
-    if (states_.empty()) return;
-    const ScopedDefaultFpEnvironment fpEnvironment;
-    const Kernel* table = kernelTable(path);
+  if (states_.empty()) return;
+  const ScopedDefaultFpEnvironment fpEnvironment;
+  // An unsupported variant runs the scalar kernels. The scalar variant runs
+  // the table as it is; the vectorised ones run the fused plan.
+  if (!kernelPathSupported(path)) path = KernelPath::Scalar;
+  if (path == KernelPath::Scalar) {
     for (const OpState& state : states_) {
-        const OpDesc& op = state.desc;
-        const int32_t kind = static_cast<int32_t>(op.kind);
-        if (kind < 1 || kind >= kKindCount) continue;  // names no operation
-
-        // Indices and shapes were checked at load.
-        auto view = [this](int32_t t) {
-            const TensorDesc& s = shapes_[static_cast<size_t>(t)];
-            return kernels::ConstTensor{buffers_[static_cast<size_t>(t)].data(), s.h, s.w, s.c};
-        };
-        kernels::KernelArgs args{};
-        args.op = &op;
-        args.in0 = view(op.in0);
-        if (hasSecondInput(op.kind)) args.in1 = view(op.in1);
-        const TensorDesc& out = shapes_[static_cast<size_t>(op.out)];
-        args.out = kernels::Tensor{buffers_[static_cast<size_t>(op.out)].data(), out.h, out.w, out.c};
-        if (hasWeights(op.kind)) {
-            args.weights = state.weights.data();
-            args.bias = state.bias.data();
-        }
-        table[kind](args);
+      if (namesOperation(state.desc.kind)) runOp(state, state.desc.out, nullptr, 0, path);
     }
+    return;
+  }
+  for (const FusedOp& f : plan_) runOp(states_[static_cast<size_t>(f.state)], f.out, f.steps, f.stepCount, path);
+}
+
+void Network::runOp(const OpState& state, int32_t out, const FusedOp::Step* steps, int32_t stepCount, KernelPath path) {
+  const OpDesc& op = state.desc;
+  // Indices and shapes were checked at load.
+  auto view = [this](int32_t t) {
+    const TensorDesc& s = shapes_[static_cast<size_t>(t)];
+    return kernels::ConstTensor{buffers_[static_cast<size_t>(t)].data(), s.h, s.w, s.c};
+  };
+  kernels::OutputStage stage{};
+  stage.activation = op.activation;
+  stage.stepCount = stepCount;
+  for (int32_t i = 0; i < stepCount; ++i) {
+    const FusedOp::Step& s = steps[i];
+    const auto kind = static_cast<kernels::FusedKind>(s.kind);
+    const bool binary = kind == kernels::FusedKind::Add || kind == kernels::FusedKind::Mul;
+    stage.steps[i] = kernels::FusedStep{kind, binary ? buffers_[static_cast<size_t>(s.operand)].data() : nullptr,
+                                        s.perChannel, s.operandFirst};
+  }
+  kernels::KernelArgs args{};
+  args.op = &op;
+  args.in0 = view(op.in0);
+  if (hasSecondInput(op.kind)) args.in1 = view(op.in1);
+  const TensorDesc& shape = shapes_[static_cast<size_t>(out)];
+  args.out = kernels::Tensor{buffers_[static_cast<size_t>(out)].data(), shape.h, shape.w, shape.c};
+  if (hasWeights(op.kind)) {
+    args.weights = state.weights.data();
+    args.bias = state.bias.data();
+  }
+  args.stage = &stage;
+  kernelFor(op.kind, path)(args);
 }
 
 }  // namespace fx

@@ -15,9 +15,26 @@ namespace fx {
 // [kh][kw][C] and TransposedConv [Cout][kh][kw][Cin]. Kinds without weights
 // have both vectors empty.
 struct OpState {
-    OpDesc desc;
-    std::vector<float> weights;
-    std::vector<float> bias;
+  OpDesc desc;
+  std::vector<float> weights;
+  std::vector<float> bias;
+};
+
+// An operation as the vectorised variants run it: one row of the table, with
+// the element-wise operations fused into its output stage (see
+// Network::planFusion in network.cpp) and the tensor it then writes.
+struct FusedOp {
+  static constexpr int kMaxSteps = 4;
+  struct Step {
+    int32_t kind;     // a kernels::FusedKind value
+    int32_t operand;  // Add, Mul: the other operand's tensor
+    bool perChannel;
+    bool operandFirst;
+  };
+  int32_t state;  // index into Network::states()
+  int32_t out;
+  int32_t stepCount;
+  Step steps[kMaxSteps];
 };
 
 // A model ready to run on the calling thread: one float buffer per tensor,
@@ -25,52 +42,58 @@ struct OpState {
 // operation per row of the model's operation table. A network is used by one
 // thread at a time.
 class Network {
-public:
-    // Builds the network for `desc`, decoding and re-laying all weights once.
-    // Returns false, leaving the network empty, when the description breaks
-    // the format's rules (an index out of range, a shape that does not fit its
-    // operation, a weight slice outside the weight array, a count too large).
-    // An exception on the way (out of memory) also leaves the network empty
-    // and reaches the caller. Any earlier model is released first.
-    bool load(const ModelDesc& desc);
+ public:
+  // Builds the network for `desc`, decoding and re-laying all weights once.
+  // Returns false, leaving the network empty, when the description breaks
+  // the format's rules (an index out of range, a shape that does not fit its
+  // operation, a weight slice outside the weight array, a count too large).
+  // An exception on the way (out of memory) also leaves the network empty
+  // and reaches the caller. Any earlier model is released first.
+  bool load(const ModelDesc& desc);
 
-    // True when at least one operation is prepared.
-    bool loaded() const { return !states_.empty(); }
+  // True when at least one operation is prepared.
+  bool loaded() const { return !states_.empty(); }
 
-    // The floats of tensor `tensor` (NHWC, n*h*w*c of them), valid until the
-    // next load; null for an index outside the tensor table (and possibly for
-    // a tensor without elements).
-    float* buffer(int32_t tensor);
-    const float* buffer(int32_t tensor) const;
-    // Element count of that buffer; 0 for an index outside the table.
-    size_t bufferSize(int32_t tensor) const;
+  // The floats of tensor `tensor` (NHWC, n*h*w*c of them), valid until the
+  // next load; null for an index outside the tensor table (and possibly for
+  // a tensor without elements).
+  float* buffer(int32_t tensor);
+  const float* buffer(int32_t tensor) const;
+  // Element count of that buffer; 0 for an index outside the table.
+  size_t bufferSize(int32_t tensor) const;
 
-    int32_t inputIndex() const { return inputTensor_; }
-    int32_t outputIndex() const { return outputTensor_; }
-    // The second output; the first one again for single-output models.
-    int32_t output2Index() const { return output2Tensor_; }
+  int32_t inputIndex() const { return inputTensor_; }
+  int32_t outputIndex() const { return outputTensor_; }
+  // The second output; the first one again for single-output models.
+  int32_t output2Index() const { return output2Tensor_; }
 
-    // Runs every operation once, in table order, with the fastest kernels
-    // this CPU supports, under the default floating-point environment (the
-    // caller's is restored afterwards). Allocates nothing; does nothing when
-    // empty.
-    void run();
-    // The same with a chosen kernel variant (an unsupported one falls back to
-    // the scalar kernels); all variants give bit-identical results.
-    void run(KernelPath path);
+  // Runs every operation once, in table order, with the fastest kernels
+  // this CPU supports, under the default floating-point environment (the
+  // caller's is restored afterwards). Allocates nothing; does nothing when
+  // empty.
+  void run();
+  // The same with a chosen kernel variant (an unsupported one falls back to
+  // the scalar kernels); all variants give bit-identical results in the
+  // model's outputs. The vectorised variants fuse element-wise operations into
+  // the convolutions before them and leave the tensors in between unwritten;
+  // every other tensor holds what the table says.
+  void run(KernelPath path);
 
-    const std::vector<TensorDesc>& shapes() const { return shapes_; }
-    const std::vector<OpState>& states() const { return states_; }
+  const std::vector<TensorDesc>& shapes() const { return shapes_; }
+  const std::vector<OpState>& states() const { return states_; }
 
-private:
-    void clear();
+ private:
+  void clear();
+  void planFusion(const ModelDesc& desc);
+  void runOp(const OpState& state, int32_t out, const FusedOp::Step* steps, int32_t stepCount, KernelPath path);
 
-    std::vector<TensorDesc> shapes_;
-    std::vector<std::vector<float>> buffers_;
-    std::vector<OpState> states_;
-    int32_t inputTensor_ = 0;
-    int32_t outputTensor_ = 0;
-    int32_t output2Tensor_ = 0;
+  std::vector<TensorDesc> shapes_;
+  std::vector<std::vector<float>> buffers_;
+  std::vector<OpState> states_;
+  std::vector<FusedOp> plan_;
+  int32_t inputTensor_ = 0;
+  int32_t outputTensor_ = 0;
+  int32_t output2Tensor_ = 0;
 };
 
 }  // namespace fx

@@ -20,15 +20,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
   -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" >/dev/null
 
-# The engine's own tests, and the built-in model and subject analysis tests
-# when those targets exist.
-targets=(nn_tests)
-all_targets="$(ninja -C "$build" -t targets all)"
-for t in fx_models_test fx_subject_tests fx_subject_allocation_tests; do
-  if grep -q "^$t:" <<<"$all_targets"; then
-    targets+=("$t")
-  fi
-done
+# The engine's own tests, the built-in model tests and the subject analysis
+# tests.
+targets=(nn_tests fx_models_test fx_subject_tests fx_subject_allocation_tests)
 ninja -C "$build" -j2 "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"

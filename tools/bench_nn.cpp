@@ -17,18 +17,18 @@
 namespace {
 
 struct Shape {
-    int32_t h;
-    int32_t w;
-    int32_t c;
+  int32_t h;
+  int32_t w;
+  int32_t c;
 };
 
 struct LayerCase {
-    const char* name;
-    fx::OpKind kind;
-    Shape in;
-    Shape out;
-    int32_t kernel;
-    int32_t stride;
+  const char* name;
+  fx::OpKind kind;
+  Shape in;
+  Shape out;
+  int32_t kernel;
+  int32_t stride;
 };
 
 // Stage shapes of the square segmentation network.
@@ -50,86 +50,85 @@ const LayerCase kLayers[] = {
 
 // Multiply-accumulates of one run (taps at the border counted as if inside).
 double macs(const LayerCase& layer) {
-    const double outPixels = static_cast<double>(layer.out.h) * layer.out.w;
-    const double taps = static_cast<double>(layer.kernel) * layer.kernel;
-    switch (layer.kind) {
-        case fx::OpKind::Conv:
-            return outPixels * taps * layer.in.c * layer.out.c;
-        case fx::OpKind::DepthwiseConv:
-            return outPixels * taps * layer.out.c;
-        default:  // TransposedConv: every input pixel meets every tap
-            return static_cast<double>(layer.in.h) * layer.in.w * taps * layer.in.c * layer.out.c;
-    }
+  const double outPixels = static_cast<double>(layer.out.h) * layer.out.w;
+  const double taps = static_cast<double>(layer.kernel) * layer.kernel;
+  switch (layer.kind) {
+    case fx::OpKind::Conv:
+      return outPixels * taps * layer.in.c * layer.out.c;
+    case fx::OpKind::DepthwiseConv:
+      return outPixels * taps * layer.out.c;
+    default:  // TransposedConv: every input pixel meets every tap
+      return static_cast<double>(layer.in.h) * layer.in.w * taps * layer.in.c * layer.out.c;
+  }
 }
 
 uint16_t randomHalf(std::mt19937& rng) {
-    // Finite values of magnitude about 2^-6 .. 2.
-    return static_cast<uint16_t>(((rng() & 1u) << 15) | ((9 + rng() % 7) << 10) | (rng() & 0x3FF));
+  // Finite values of magnitude about 2^-6 .. 2.
+  return static_cast<uint16_t>(((rng() & 1u) << 15) | ((9 + rng() % 7) << 10) | (rng() & 0x3FF));
 }
 
 void runLayer(benchmark::State& state, const LayerCase& layer, fx::KernelPath path) {
-    std::mt19937 rng(1);
-    const std::vector<fx::TensorDesc> tensors = {{1, layer.in.h, layer.in.w, layer.in.c},
-                                                 {1, layer.out.h, layer.out.w, layer.out.c}};
-    const size_t weightCount =
-        static_cast<size_t>(layer.kernel) * layer.kernel * layer.out.c *
-            (layer.kind == fx::OpKind::DepthwiseConv ? 1 : layer.in.c) +
-        layer.out.c;
-    std::vector<uint16_t> weights(weightCount);
-    for (uint16_t& w : weights) w = randomHalf(rng);
-    fx::OpDesc op{};
-    op.kind = layer.kind;
-    op.in0 = 0;
-    op.in1 = -1;
-    op.out = 1;
-    op.strideX = op.strideY = layer.stride;
-    op.kernelH = op.kernelW = layer.kernel;
-    op.weightOffset = 0;
-    op.biasOffset = static_cast<int32_t>(weightCount) - layer.out.c;
-    const fx::ModelDesc desc{tensors.data(), 2, &op, 1, weights.data(), static_cast<int32_t>(weightCount),
-                             0, 1, -1, 1};
+  std::mt19937 rng(1);
+  const std::vector<fx::TensorDesc> tensors = {{1, layer.in.h, layer.in.w, layer.in.c},
+                                               {1, layer.out.h, layer.out.w, layer.out.c}};
+  const size_t weightCount = static_cast<size_t>(layer.kernel) * layer.kernel * layer.out.c *
+                                 (layer.kind == fx::OpKind::DepthwiseConv ? 1 : layer.in.c) +
+                             layer.out.c;
+  std::vector<uint16_t> weights(weightCount);
+  for (uint16_t& w : weights) w = randomHalf(rng);
+  fx::OpDesc op{};
+  op.kind = layer.kind;
+  op.in0 = 0;
+  op.in1 = -1;
+  op.out = 1;
+  op.strideX = op.strideY = layer.stride;
+  op.kernelH = op.kernelW = layer.kernel;
+  op.weightOffset = 0;
+  op.biasOffset = static_cast<int32_t>(weightCount) - layer.out.c;
+  const fx::ModelDesc desc{tensors.data(), 2, &op, 1, weights.data(), static_cast<int32_t>(weightCount), 0, 1, -1, 1};
 
-    fx::Network net;
-    if (!net.load(desc)) {
-        state.SkipWithError("description refused");
-        return;
-    }
-    float* in = net.buffer(0);
-    std::uniform_real_distribution<float> value(0.0f, 1.0f);
-    for (size_t i = 0; i < net.bufferSize(0); ++i) in[i] = value(rng);
+  fx::Network net;
+  if (!net.load(desc)) {
+    state.SkipWithError("description refused");
+    return;
+  }
+  float* in = net.buffer(0);
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  for (size_t i = 0; i < net.bufferSize(0); ++i) in[i] = value(rng);
 
-    for (auto _ : state) {
-        net.run(path);
-        benchmark::DoNotOptimize(net.buffer(1));
-        benchmark::ClobberMemory();
-    }
-    state.counters["MAC/s"] = benchmark::Counter(macs(layer), benchmark::Counter::kIsIterationInvariantRate);
+  for (auto _ : state) {
+    net.run(path);
+    benchmark::DoNotOptimize(net.buffer(1));
+    benchmark::ClobberMemory();
+  }
+  state.counters["MAC/s"] = benchmark::Counter(macs(layer), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 struct PathName {
-    fx::KernelPath path;
-    const char* name;
+  fx::KernelPath path;
+  const char* name;
 };
 
 const PathName kPaths[] = {
     {fx::KernelPath::Scalar, "scalar"},
     {fx::KernelPath::Sse2, "sse2"},
-    {fx::KernelPath::Avx2, "avx2"},
+        {fx::KernelPath::Avx2, "avx2"},
+    {fx::KernelPath::Avx512, "avx512"},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const LayerCase& layer : kLayers) {
-        for (const PathName& p : kPaths) {
-            if (!fx::kernelPathSupported(p.path)) continue;
-            const std::string name = std::string(layer.name) + "/" + p.name;
-            benchmark::RegisterBenchmark(name.c_str(), runLayer, layer, p.path)->Unit(benchmark::kMicrosecond);
-        }
+  for (const LayerCase& layer : kLayers) {
+    for (const PathName& p : kPaths) {
+      if (!fx::kernelPathSupported(p.path)) continue;
+      const std::string name = std::string(layer.name) + "/" + p.name;
+      benchmark::RegisterBenchmark(name.c_str(), runLayer, layer, p.path)->Unit(benchmark::kMicrosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }

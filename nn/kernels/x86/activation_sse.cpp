@@ -3,47 +3,36 @@
 #if defined(FX_NN_X86)
 
 #include "nn/kernels/kernels.h"
+#include "nn/kernels/x86/output_lanes.h"
 #include "nn/kernels/x86/sse2_vec.h"
 
 namespace fx::kernels {
 namespace {
 
-constexpr float kOneSixth = 0.16666667f;  // 0x3E2AAAAB, as in activation.cpp
-
 // Applies `vector` four elements at a time and `scalar` to the last one to
 // three.
 template <typename Vector, typename Scalar>
 void elementwise(const KernelArgs& args, Vector vector, Scalar scalar) {
-    const size_t n = elementCount(args.out);
-    const float* in = args.in0.data;
-    float* out = args.out.data;
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) Sse2::store(out + i, vector(Sse2::load(in + i)));
-    for (; i < n; ++i) out[i] = scalar(in[i]);
+  const size_t n = elementCount(args.out);
+  const float* in = args.in0.data;
+  float* out = args.out.data;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) Sse2::store(out + i, vector(Sse2::load(in + i)));
+  for (; i < n; ++i) out[i] = scalar(in[i]);
 }
 
 }  // namespace
 
 void hardSwishSse2(const KernelArgs& args) {
-    elementwise(
-        args,
-        [](__m128 x) {
-            const __m128 t = Sse2::relu6(Sse2::add(x, _mm_set1_ps(3.0f)));
-            return Sse2::mul(Sse2::mul(x, t), _mm_set1_ps(kOneSixth));
-        },
-        [](float x) {
-            float t = x + 3.0f;
-            t = t < 0.0f ? 0.0f : (t > 6.0f ? 6.0f : t);
-            return (x * t) * kOneSixth;
-        });
+  elementwise(args, hardSwishLanes<Sse2>, hardSwishValue);
 }
 
 void reluSse2(const KernelArgs& args) {
-    elementwise(args, Sse2::relu, [](float x) { return x > 0.0f ? x : 0.0f; });
+  elementwise(args, Sse2::relu, [](float x) { return x > 0.0f ? x : 0.0f; });
 }
 
 void relu6Sse2(const KernelArgs& args) {
-    elementwise(args, Sse2::relu6, [](float x) { return x < 0.0f ? 0.0f : (x > 6.0f ? 6.0f : x); });
+  elementwise(args, Sse2::relu6, [](float x) { return x < 0.0f ? 0.0f : (x > 6.0f ? 6.0f : x); });
 }
 
 }  // namespace fx::kernels

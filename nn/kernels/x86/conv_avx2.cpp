@@ -3,6 +3,7 @@
 // only after the CPU check in kernel_path.cpp.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/simd_config.h"
@@ -16,7 +17,7 @@
 namespace fx::kernels {
 
 void convAvx2(const KernelArgs& args) {
-    convSimd<Avx2>(args);
+  convSimd<Avx2>(args);
 }
 
 }  // namespace fx::kernels

@@ -3,6 +3,7 @@
 // only after the CPU check in kernel_path.cpp.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/simd_config.h"
@@ -16,7 +17,7 @@
 namespace fx::kernels {
 
 void depthwiseConvAvx2(const KernelArgs& args) {
-    depthwiseConvSimd<Avx2>(args);
+  depthwiseConvSimd<Avx2>(args);
 }
 
 }  // namespace fx::kernels

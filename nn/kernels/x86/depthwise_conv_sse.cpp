@@ -2,13 +2,13 @@
 
 #if defined(FX_NN_X86)
 
-#include "nn/kernels/x86/sse2_vec.h"
 #include "nn/kernels/x86/depthwise_conv_simd.h"
+#include "nn/kernels/x86/sse2_vec.h"
 
 namespace fx::kernels {
 
 void depthwiseConvSse2(const KernelArgs& args) {
-    depthwiseConvSimd<Sse2>(args);
+  depthwiseConvSimd<Sse2>(args);
 }
 
 }  // namespace fx::kernels

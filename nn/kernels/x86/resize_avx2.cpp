@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/resize_sampling.h"
@@ -18,7 +19,7 @@
 namespace fx::kernels {
 
 void resizeAvx2(const KernelArgs& args) {
-    resizeSimd<Avx2>(args);
+  resizeSimd<Avx2>(args);
 }
 
 }  // namespace fx::kernels

@@ -14,34 +14,30 @@ namespace fx::kernels {
 namespace {
 
 struct Sse2 {
-    using V = __m128;
-    using Half = Sse2;  // already four lanes: no narrower step
-    static constexpr int kWidth = 4;
+  using V = __m128;
+  static constexpr bool kPartial = false;  // leftovers go to narrower types
+  using Half = Sse2;                       // already four lanes: no narrower step
+  static constexpr int kWidth = 4;
+  static constexpr int kPixelBlock = 4;  // pixels per register block
 
-    static V load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-    static V broadcast(float x) { return _mm_set1_ps(x); }
-    static V zero() { return _mm_setzero_ps(); }
-    static V add(V a, V b) { return _mm_add_ps(a, b); }
-    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static V div(V a, V b) { return _mm_div_ps(a, b); }
+  static V load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V broadcast(float x) { return _mm_set1_ps(x); }
+  static V zero() { return _mm_setzero_ps(); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V div(V a, V b) { return _mm_div_ps(a, b); }
 
-    // x > 0 ? x : 0 (NaN compares false and becomes 0).
-    static V relu(V x) { return _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), x); }
+  // x > 0 ? x : 0 (NaN compares false and becomes 0).
+  static V relu(V x) { return _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), x); }
 
-    // x < 0 ? 0 : (x > 6 ? 6 : x) (NaN passes both tests and stays NaN).
-    static V relu6(V x) {
-        const V six = _mm_set1_ps(6.0f);
-        const V above = _mm_cmpgt_ps(x, six);
-        const V upper = _mm_or_ps(_mm_and_ps(above, six), _mm_andnot_ps(above, x));
-        return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
-    }
-
-    static V activate(V x, int32_t activation) {
-        if (activation == 1) return relu(x);
-        if (activation == 2) return relu6(x);
-        return x;
-    }
+  // x < 0 ? 0 : (x > 6 ? 6 : x) (NaN passes both tests and stays NaN).
+  static V relu6(V x) {
+    const V six = _mm_set1_ps(6.0f);
+    const V above = _mm_cmpgt_ps(x, six);
+    const V upper = _mm_or_ps(_mm_and_ps(above, six), _mm_andnot_ps(above, x));
+    return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
+  }
 };
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace fx::test {
 
 // An 8-bit RGB picture, rows top first.
 struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
 };
 
 // Loads a picture file; an empty picture when it cannot be read.
@@ -26,12 +26,12 @@ std::vector<float> loadMask16(const std::string& path, int& width, int& height);
 // Reads a little-endian float32 file; empty when unreadable.
 std::vector<float> loadFloats(const std::string& path);
 
-// Segmentation input: the top `rows` rows of the picture, each byte times
-// 0.003921569 (1/255), NHWC.
+// Segmentation input: the top `rows` rows of the picture, each byte scaled
+// by fx::models::segmentationInputValue, NHWC.
 std::vector<float> segmentationInput(const Picture& p, int rows);
 
 // Face input: the picture reduced by a 2x2 box average (a + b + c + d + 2) / 4,
-// each byte v mapped to v * 0.007843138 - 1, NHWC.
+// each byte scaled by fx::models::faceInputValue, NHWC.
 std::vector<float> faceInput(const Picture& p);
 
 // Absolute path of a file of the source tree.
