@@ -18,27 +18,7 @@ constexpr std::array<float, 256> makeSignedUnitTable() {
 }
 constexpr std::array<float, 256> kByteToSignedUnit = makeSignedUnitTable();
 
-// Anchors of one grid: `perCell` identical centres per cell, cells row by row.
-float* addAnchorGrid(float* out, int32_t cells, int32_t perCell) {
-  for (int32_t j = 0; j < cells; ++j) {
-    for (int32_t i = 0; i < cells; ++i) {
-      for (int32_t k = 0; k < perCell; ++k) {
-        *out++ = (static_cast<float>(i) + 0.5f) / static_cast<float>(cells);
-        *out++ = (static_cast<float>(j) + 0.5f) / static_cast<float>(cells);
-      }
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-// TODO(merge): use nn/models face anchors
-void buildFaceAnchors(float* anchorXY) {
-  // The network predicts at two strides: 16 x 16 cells with 2 anchors each
-  // (anchors 0..511), then 8 x 8 cells with 6 each (512..895).
-  addAnchorGrid(addAnchorGrid(anchorXY, 16, 2), 8, 6);
-}
 
 void fillFaceInput(const std::uint8_t* cropRgba, float* input) {
   for (int32_t r = 0; r < kFaceCropSize; ++r) {

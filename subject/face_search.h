@@ -8,12 +8,14 @@
 #pragma once
 #include <cstdint>
 
-#include "fx/frame.h"
+#include "fx/subject_state.h"
+#include "nn/models/face_anchors.h"
 
 namespace fx {
 
 constexpr int32_t kFaceCropSize = 128;
-constexpr int32_t kFaceAnchorCount = 896;
+// One score and one row of regressors per anchor (nn/models/face_anchors.h).
+constexpr int32_t kFaceAnchorCount = models::kFaceAnchorCount;
 constexpr int32_t kFaceRegressorsPerAnchor = 16;
 
 // The part of the picture the face crop shows: lower-left corner, width and
@@ -24,10 +26,6 @@ struct FaceRegion {
   float width = 0.3f;
   float height = 0.3f;
 };
-
-// Writes the anchor centres of the face network, kFaceAnchorCount (x, y)
-// pairs in crop coordinates, into anchorXY.
-void buildFaceAnchors(float* anchorXY);
 
 // Writes the face network input (128 * 128 * 3 floats, NHWC, byte * 2 / 255 - 1)
 // from the crop's RGBA bytes stored bottom row first, so tensor row 0 is the

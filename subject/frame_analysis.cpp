@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "nn/models/face_anchors.h"
 #include "nn/models/models.h"
 
 namespace fx {
@@ -11,7 +12,7 @@ AnalysisModels builtInAnalysisModels() {
   return {&models::segmentationWide, &models::segmentationSquare, &models::faceDetection};
 }
 
-FrameAnalyser::FrameAnalyser(const AnalysisModels& models) : models_(models) { buildFaceAnchors(anchorXY_); }
+FrameAnalyser::FrameAnalyser(const AnalysisModels& models) : models_(models) { models::faceAnchors(anchorXY_); }
 
 Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t inputSize, std::size_t outputSize,
                               std::size_t output2Size, const char* name) {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fx/frame.h"
+#include "fx/subject_state.h"
 #include "nn/model_desc.h"
 #include "nn/network.h"
 #include "subject/face_search.h"

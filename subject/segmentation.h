@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fx/frame.h"
+#include "fx/subject_state.h"
 
 namespace fx {
 

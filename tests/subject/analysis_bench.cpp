@@ -159,7 +159,7 @@ BENCHMARK(BM_SegmentationStep)
 void BM_AroundFaceNetwork(benchmark::State& state) {
   const Prepared& p = prepared(256);
   std::vector<float> anchors(kFaceAnchorCount * 2);
-  buildFaceAnchors(anchors.data());
+  models::faceAnchors(anchors.data());
   std::vector<float> input(kFaceCropSize * kFaceCropSize * 3);
   SubjectResult result;
   for (auto _ : state) {

@@ -12,7 +12,7 @@ namespace {
 
 TEST(FaceAnchors, TwoGridsInCellOrder) {
   std::vector<float> anchors(kFaceAnchorCount * 2, -1.0f);
-  buildFaceAnchors(anchors.data());
+  models::faceAnchors(anchors.data());
   struct Case {
     int32_t index;
     float x, y;
@@ -58,7 +58,7 @@ struct Outputs {
   std::vector<float> regressors = std::vector<float>(kFaceAnchorCount * kFaceRegressorsPerAnchor, 50.0f);
   std::vector<float> anchors = std::vector<float>(kFaceAnchorCount * 2);
 
-  Outputs() { buildFaceAnchors(anchors.data()); }
+  Outputs() { models::faceAnchors(anchors.data()); }
   void set(int32_t anchor, float logit, float dx, float dy, float w, float h) {
     scores[anchor] = logit;
     float* g = &regressors[anchor * kFaceRegressorsPerAnchor];
