@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "host/tool/backdrop.h"
 #include "host/tool/clip_io.h"
 #include "host/tool/commands.h"
 #include "host/tool/input_source.h"
@@ -45,6 +46,7 @@ int runRender(const ToolOptions& options) {
   }
 
   if (!checkOutputPath(options.out)) return kExitFailure;
+  if (int rc = checkBackdrop(options.over)) return rc;
   Session session;
   if (int rc = openPlugin(options.plugin, &session)) return rc;
   if (int rc = resolveSettings(options, &session)) return rc;
@@ -95,6 +97,11 @@ int runRender(const ToolOptions& options) {
   }
   UploadOptions upload;
   upload.exactSize = options.exactSize;
+  Image backdrop;
+  if (!options.over.empty() && !makeBackdrop(options.over, outW, outH, &backdrop, &error)) {
+    reportError(error);
+    return kExitFailure;
+  }
 
   ClipWriter writer;
   if (clipOut && !writer.open(options.out, outW, outH, fps, &error)) {
@@ -137,6 +144,7 @@ int runRender(const ToolOptions& options) {
         rc = kExitFailure;
         break;
       }
+      if (!backdrop.empty()) layerOver(&outFrame, backdrop);
       if (!writer.write(outFrame)) {
         reportError("ffmpeg stopped taking frames for " + options.out);
         rc = kExitFailure;
@@ -162,7 +170,12 @@ int runRender(const ToolOptions& options) {
       reportError("cannot read back the last frame");
       return kExitFailure;
     }
-    unpremultiplyAlpha(&outFrame);
+    // A PNG holds straight alpha; laid over a backdrop it is opaque.
+    if (backdrop.empty()) {
+      unpremultiplyAlpha(&outFrame);
+    } else {
+      layerOver(&outFrame, backdrop);
+    }
     if (!savePng(options.out, outFrame, &error)) {
       reportError(error);
       rc = kExitFailure;
