@@ -60,11 +60,13 @@ void drawRing(Image* image, float cx, float cy, float radius, int thickness, con
   }
 }
 
-// A label just above the top-left corner of a box (inside the picture).
-void label(Image* image, const float box[4], const char* text, int scale, const uint8_t rgba[4]) {
-  const int x = std::clamp(pixelX(box[0], image->width), 0, std::max(0, image->width - textWidth(text, scale)));
+// A label just above the top-left corner of a box, clear of its line
+// (inside the picture).
+void label(Image* image, const float box[4], const char* text, int scale, int thickness, const uint8_t rgba[4]) {
+  const int x = std::clamp(pixelX(box[0], image->width) + thickness + scale, 0,
+                           std::max(0, image->width - textWidth(text, scale)));
   int y = pixelY(box[3], image->height) - textHeight(text, scale) - scale;
-  if (y < 0) y = pixelY(box[3], image->height) + 2 * scale;
+  if (y < 0) y = pixelY(box[3], image->height) + thickness + scale;
   drawText(image, x, y, text, rgba, scale);
 }
 
@@ -91,13 +93,13 @@ void drawAnalysisOverlay(const Image& base, const std::uint8_t* mask, int maskWi
   const int scale = std::max(1, std::min(base.width, base.height) / 360);
   if (state.hasPerson) {
     drawFrame(out, state.box, thickness, kBoxColour);
-    label(out, state.box, "person", scale, kBoxColour);
+    label(out, state.box, "person", scale, thickness, kBoxColour);
     drawRing(out, state.head[0] * base.width, (1.0f - state.head[1]) * base.height, state.head[2] * base.height,
              thickness, kHeadColour);
   }
   if (state.hasFace) {
     drawFrame(out, state.face, thickness, kFaceColour);
-    label(out, state.face, "face", scale, kFaceColour);
+    label(out, state.face, "face", scale, thickness, kFaceColour);
   }
 }
 

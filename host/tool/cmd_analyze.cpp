@@ -436,6 +436,7 @@ int runAnalyze(const ToolOptions& options) {
   // The worker stops here, after finishing the frame in its hands; a result
   // it publishes on the way still goes into the dump.
   subject.deinitGL();
+  fx::flushLog();
   if (!options.dump.empty() && rc == kExitOk) {
     recorder.takePictures(&pictures);
     if (!writeDumped(options.dump, &pictures)) rc = kExitFailure;
