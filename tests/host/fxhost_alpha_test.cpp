@@ -44,7 +44,9 @@ uint8_t premultiplied(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a
 class FxhostAlpha : public ::testing::Test {
  protected:
   void SetUp() override {
-    chartPath_ = tempPath("alpha_chart.png");
+    // One file per test: ctest runs the tests of this suite side by side.
+    chartPath_ = tempPath(std::string("alpha_chart_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                          ".png");
     std::string error;
     ASSERT_TRUE(savePng(chartPath_, chart_, &error)) << error;
   }
