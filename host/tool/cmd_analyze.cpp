@@ -6,7 +6,6 @@
 // are paced in real time, so the worker thread analyses at the rate it would
 // in a host.
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -60,19 +59,6 @@ PersonMode modeFromName(const std::string& name) {
 }
 
 bool runsNetwork(PersonMode mode) { return mode == PersonMode::Auto || mode == PersonMode::AiPerson; }
-
-bool hasPngExtension(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".png";
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 // The dump directory, made when missing (its parent must exist).
 bool makeDumpDirectory(const std::string& dir) {

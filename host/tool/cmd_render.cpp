@@ -1,7 +1,6 @@
 // fxhost render: pictures and clips through the plugin, paced in real time.
 #include <cmath>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "host/tool/backdrop.h"
 #include "host/tool/clip_io.h"
@@ -17,20 +16,6 @@ namespace {
 constexpr long kStillFrames = 30;        // one second at the default rate
 constexpr double kDefaultFps = 30.0;
 constexpr double kDefaultClipSeconds = 3.0;
-
-// Both names lead to one existing file (links and other spellings included).
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-bool hasPngExtension(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".png";
-}
 
 }  // namespace
 
