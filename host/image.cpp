@@ -15,8 +15,10 @@
 #endif
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STBI_FAILURE_USERMSG
 #include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
@@ -65,6 +67,27 @@ bool savePng(const std::string& path, const Image& image, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool saveGreyPng(const std::string& path, int width, int height, const uint8_t* grey, std::string* error) {
+  if (width <= 0 || height <= 0 || !grey) {
+    if (error) *error = "nothing to write to " + path;
+    return false;
+  }
+  if (!stbi_write_png(path.c_str(), width, height, 1, grey, width)) {
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+void resizeImage(const Image& src, int width, int height, Image* dst) {
+  dst->resize(width, height);
+  if (src.width == width && src.height == height) {
+    std::copy(src.pixels.begin(), src.pixels.end(), dst->pixels.begin());
+    return;
+  }
+  stbir_resize_uint8(src.pixels.data(), src.width, src.height, 0, dst->pixels.data(), width, height, 0, 4);
 }
 
 Image makeTestCard(int width, int height) {

@@ -1,5 +1,5 @@
-// RGBA8 pictures on the CPU: loading and saving (stb), a generated test card,
-// alpha premultiplication and row flips. Pixels are stored top row first, as
+// RGBA8 pictures on the CPU: loading, saving and scaling (stb), a generated
+// test card, alpha premultiplication and row flips. Pixels are stored top row first, as
 // in picture files; GL textures are bottom row first, and the upload and
 // readback code of the host library does the flip.
 #pragma once
@@ -30,6 +30,13 @@ bool loadImage(const std::string& path, Image* out, std::string* error);
 
 // Writes a PNG. The pixels are written as they are (straight alpha expected).
 bool savePng(const std::string& path, const Image& image, std::string* error);
+
+// Writes an 8-bit grey PNG of width * height bytes, top row first.
+bool saveGreyPng(const std::string& path, int width, int height, const uint8_t* grey, std::string* error);
+
+// src scaled to width x height (a filtered resample; a copy when the size is
+// the same). Colours are resampled as they are stored.
+void resizeImage(const Image& src, int width, int height, Image* dst);
 
 // A colourful test card of the given size (gradients, colour bars, a grid and
 // a circle), opaque, for when no picture is at hand.

@@ -1,8 +1,8 @@
 // fxhost render: pictures and clips through the plugin, paced in real time.
 #include <cmath>
 #include <cstdio>
-#include <sys/stat.h>
 
+#include "host/tool/backdrop.h"
 #include "host/tool/clip_io.h"
 #include "host/tool/commands.h"
 #include "host/tool/input_source.h"
@@ -16,20 +16,6 @@ namespace {
 constexpr long kStillFrames = 30;        // one second at the default rate
 constexpr double kDefaultFps = 30.0;
 constexpr double kDefaultClipSeconds = 3.0;
-
-// Both names lead to one existing file (links and other spellings included).
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-bool hasPngExtension(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".png";
-}
 
 }  // namespace
 
@@ -45,6 +31,7 @@ int runRender(const ToolOptions& options) {
   }
 
   if (!checkOutputPath(options.out)) return kExitFailure;
+  if (int rc = checkBackdrop(options.over)) return rc;
   Session session;
   if (int rc = openPlugin(options.plugin, &session)) return rc;
   if (int rc = resolveSettings(options, &session)) return rc;
@@ -95,6 +82,11 @@ int runRender(const ToolOptions& options) {
   }
   UploadOptions upload;
   upload.exactSize = options.exactSize;
+  Image backdrop;
+  if (!options.over.empty() && !makeBackdrop(options.over, outW, outH, &backdrop, &error)) {
+    reportError(error);
+    return kExitFailure;
+  }
 
   ClipWriter writer;
   if (clipOut && !writer.open(options.out, outW, outH, fps, &error)) {
@@ -137,6 +129,7 @@ int runRender(const ToolOptions& options) {
         rc = kExitFailure;
         break;
       }
+      if (!backdrop.empty()) layerOver(&outFrame, backdrop);
       if (!writer.write(outFrame)) {
         reportError("ffmpeg stopped taking frames for " + options.out);
         rc = kExitFailure;
@@ -162,7 +155,12 @@ int runRender(const ToolOptions& options) {
       reportError("cannot read back the last frame");
       return kExitFailure;
     }
-    unpremultiplyAlpha(&outFrame);
+    // A PNG holds straight alpha; laid over a backdrop it is opaque.
+    if (backdrop.empty()) {
+      unpremultiplyAlpha(&outFrame);
+    } else {
+      layerOver(&outFrame, backdrop);
+    }
     if (!savePng(options.out, outFrame, &error)) {
       reportError(error);
       rc = kExitFailure;

@@ -8,5 +8,6 @@ int runInfo(const ToolOptions& options);
 int runRender(const ToolOptions& options);
 int runSheet(const ToolOptions& options);
 int runBench(const ToolOptions& options);
+int runAnalyze(const ToolOptions& options);
 
 }  // namespace fx::host

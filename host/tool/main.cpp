@@ -1,6 +1,7 @@
 // fxhost: runs an FFGL 2.1 plugin without a VJ host, on a headless GL
 // context: its information, pictures and clips through it, contact sheets
-// of its controls, and what a frame costs.
+// of its controls, and what a frame costs; and the framework's person
+// analysis on its own.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     if (options.command == "info") return runInfo(options);
     if (options.command == "render") return runRender(options);
     if (options.command == "sheet") return runSheet(options);
+    if (options.command == "analyze") return runAnalyze(options);
     return runBench(options);
   } catch (const std::exception& e) {
     reportError(std::string("internal error: ") + e.what());

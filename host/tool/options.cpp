@@ -33,16 +33,37 @@ bool parseLong(const std::string& text, long* value) {
   return true;
 }
 
-bool isCommand(const std::string& c) { return c == "info" || c == "render" || c == "sheet" || c == "bench"; }
+bool isCommand(const std::string& c) {
+  return c == "info" || c == "render" || c == "sheet" || c == "bench" || c == "analyze";
+}
+
+// Every option of any command.
+const char* const kKnownOptions[] = {"--set",  "--size", "--frames",     "--in",   "--out",       "--fps",
+                                     "--seconds", "--vary", "--steps", "--exact-size", "--over", "--mode",
+                                     "--face", "--edge-soft", "--json", "--dump"};
+
+bool isKnownOption(const std::string& option) {
+  for (const char* known : kKnownOptions)
+    if (option == known) return true;
+  return false;
+}
+
+// Options that are switches, without a value.
+bool isFlag(const std::string& option) { return option == "--exact-size" || option == "--face"; }
 
 // Which options each command takes.
 bool allowed(const std::string& command, const std::string& option) {
   if (command == "info") return false;
+  if (command == "analyze") {
+    return option == "--in" || option == "--out" || option == "--size" || option == "--frames" ||
+           option == "--fps" || option == "--seconds" || option == "--exact-size" || option == "--mode" ||
+           option == "--face" || option == "--edge-soft" || option == "--json" || option == "--dump";
+  }
   if (option == "--set" || option == "--size" || option == "--frames" || option == "--in" ||
       option == "--exact-size")
     return true;
   if (command == "render")
-    return option == "--out" || option == "--fps" || option == "--seconds";
+    return option == "--out" || option == "--fps" || option == "--seconds" || option == "--over";
   if (command == "sheet") return option == "--out" || option == "--vary" || option == "--fps" || option == "--steps";
   return false;  // bench: only the common ones
 }
@@ -93,30 +114,33 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
   }
   o->command = args[0];
   if (!isCommand(o->command)) {
-    *error = "unknown command \"" + o->command + "\" (commands: info, render, sheet, bench)";
+    *error = "unknown command \"" + o->command + "\" (commands: info, render, sheet, bench, analyze)";
     return false;
   }
-  if (args.size() < 2 || args[1].rfind("--", 0) == 0) {
-    *error = o->command + ": no plugin library given";
-    return false;
+  // analyze runs the framework's own analysis: no plugin.
+  size_t first = 1;
+  if (o->command != "analyze") {
+    if (args.size() < 2 || args[1].rfind("--", 0) == 0) {
+      *error = o->command + ": no plugin library given";
+      return false;
+    }
+    o->plugin = args[1];
+    first = 2;
   }
-  o->plugin = args[1];
 
-  for (size_t i = 2; i < args.size(); ++i) {
+  for (size_t i = first; i < args.size(); ++i) {
     const std::string& opt = args[i];
     if (opt.rfind("--", 0) != 0) {
       *error = o->command + ": unexpected argument \"" + opt + "\"";
       return false;
     }
     if (!allowed(o->command, opt)) {
-      const bool known = opt == "--set" || opt == "--size" || opt == "--frames" || opt == "--in" ||
-                         opt == "--out" || opt == "--fps" || opt == "--seconds" || opt == "--vary" ||
-                         opt == "--steps" || opt == "--exact-size";
-      *error = known ? o->command + " takes no " + opt + " option" : "unknown option " + opt;
+      *error = isKnownOption(opt) ? o->command + " takes no " + opt + " option" : "unknown option " + opt;
       return false;
     }
-    if (opt == "--exact-size") {
-      o->exactSize = true;
+    if (isFlag(opt)) {
+      if (opt == "--exact-size") o->exactSize = true;
+      if (opt == "--face") o->face = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -124,6 +148,10 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
       return false;
     }
     const std::string& value = args[++i];
+    if (value.empty() && (opt == "--over" || opt == "--json" || opt == "--dump")) {
+      *error = opt + " needs a value";
+      return false;
+    }
     if (opt == "--in") {
       o->in = value;
     } else if (opt == "--out") {
@@ -173,6 +201,25 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
         *error = "bad duration \"" + value + "\" (want seconds, above 0 and at most 3600)";
         return false;
       }
+    } else if (opt == "--over") {
+      o->over = value;
+    } else if (opt == "--mode") {
+      if (value != "auto" && value != "ai" && value != "alpha" && value != "whole") {
+        *error = "bad mode \"" + value + "\" (want auto, ai, alpha or whole)";
+        return false;
+      }
+      o->mode = value;
+    } else if (opt == "--edge-soft") {
+      double soft = 0.0;
+      if (!parseDouble(value, &soft) || soft < 0.0 || soft > 1.0) {
+        *error = "bad edge softness \"" + value + "\" (want 0..1)";
+        return false;
+      }
+      o->edgeSoft = static_cast<float>(soft);
+    } else if (opt == "--json") {
+      o->json = value;
+    } else if (opt == "--dump") {
+      o->dump = value;
     } else if (opt == "--vary") {
       o->vary = splitNames(value);
       if (o->vary.size() > 2) {
@@ -208,11 +255,15 @@ usage:
 
   fxhost render PLUGIN [--in PICTURE|CLIP] --out PNG|CLIP [--set NAME=VALUE ...]
                 [--frames N] [--size WxH] [--fps F] [--seconds S] [--exact-size]
+                [--over checker|black|PICTURE]
       Still in, still out: draws N frames (default 30) at F frames per second
       (default 30) so temporal effects settle, and writes the last one.
       Still in with --seconds (or a clip --out): a clip of S seconds (default 3).
       Clip in: a clip out at the clip's frame rate (--frames or --seconds cut it).
       Clips (.mp4 .mov .mkv .webm .avi .gif) go through ffmpeg.
+      A PNG keeps the output's alpha (straight, as picture files hold it); a
+      clip shows the output over black. --over lays the output over a grey
+      checkerboard, black or a picture (scaled to the output size), opaque.
 
   fxhost sheet PLUGIN [--in PICTURE] --out PNG --vary NAME[,NAME2]
                [--steps N] [--set NAME=VALUE ...] [--size WxH] [--frames N] [--fps F]
@@ -224,6 +275,17 @@ usage:
       Milliseconds per frame and frames per second with "Mix" at 1 (effect)
       and at 0 (bypass), and their ratio; default 1920x1080, 120 frames each;
       each measured frame waits for its GL work (glFinish).
+
+  fxhost analyze [--in PICTURE|CLIP] [--out PNG|CLIP] [--size WxH] [--frames N] [--fps F]
+                 [--seconds S] [--exact-size] [--mode auto|ai|alpha|whole] [--face]
+                 [--edge-soft S] [--json FILE|-] [--dump DIR]
+      The framework's person analysis on its own (no plugin), paced like
+      render. --out: the input with the refined mask tinted (background
+      darkened), the person box, the head circle and the face box. --json:
+      one line per result taken over. --dump: the analysis images, face crops
+      and masks as PNGs. A still runs until three results have been taken
+      over, then 10 frames more (at most 300 frames; alpha and whole, which
+      run no network: 1 frame). Exit 1 when auto or ai got no result.
 
 options:
   --in FILE         input picture or clip (default: the built-in demo picture)
@@ -237,6 +299,13 @@ options:
   --steps N         values per varied parameter (2..16)
   --exact-size      upload the input into a texture of exactly its size
                     (default: a larger power-of-two texture, as many hosts use)
+  --over BG         render: lay the output over checker, black or a picture
+  --mode M          analyze: where the mask comes from: auto (the input's
+                    alpha when it has one, else the network), ai, alpha, whole
+  --face            analyze: also find the face
+  --edge-soft S     analyze: softness of the refined mask's edge, 0..1 (0.25)
+  --json FILE       analyze: the results as JSON lines ("-": standard output)
+  --dump DIR        analyze: write the analysis pictures into DIR
   --help            this text
 
 exit status: 0 done, 1 failed while working, 2 bad command line.

@@ -1,4 +1,5 @@
-// fxhost's command line: one command, the plugin path, then options.
+// fxhost's command line: one command, the plugin path (every command but
+// analyze), then options.
 #pragma once
 #include <string>
 #include <vector>
@@ -17,8 +18,8 @@ struct ParamSetting {
 };
 
 struct ToolOptions {
-  std::string command;  // info, render, sheet, bench
-  std::string plugin;
+  std::string command;  // info, render, sheet, bench, analyze
+  std::string plugin;   // empty for analyze
   std::string in;   // empty: the built-in demo picture
   std::string out;
   std::vector<ParamSetting> sets;  // in command-line order
@@ -30,6 +31,13 @@ struct ToolOptions {
   double seconds = 0.0; // 0 when not given
   int steps = 5;        // sheet: values per varied parameter
   bool exactSize = false;  // upload the input into a texture of its own size
+  std::string over;        // render: checker, black or a picture file; empty: none
+  // analyze:
+  std::string mode = "auto";  // auto, ai, alpha, whole
+  bool face = false;          // also search for the face
+  float edgeSoft = -1.0f;     // 0..1; below 0 when not given
+  std::string json;           // file for the JSON lines, "-" for stdout; empty: none
+  std::string dump;           // directory for the analysis pictures; empty: none
   bool help = false;
 };
 

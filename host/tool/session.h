@@ -50,6 +50,12 @@ void reportError(const std::string& message);
 
 bool fileExists(const std::string& path);
 
+// Both names lead to one existing file (links and other spellings included).
+bool sameFile(const std::string& a, const std::string& b);
+
+// The name ends in .png, in any case.
+bool hasPngExtension(const std::string& path);
+
 // Checks that the directory of an output file exists and is writable, so a
 // bad --out fails at once instead of after the rendering; prints one line.
 bool checkOutputPath(const std::string& path);

@@ -2,68 +2,25 @@
 // and the demo picture.
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "host/image.h"
-
-extern char** environ;
+#include "tests/host/fxhost_run.h"
 
 namespace fx::host {
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
-  static int counter = 0;
-  const std::string base = ::testing::TempDir() + "fxhost_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  const std::string outPath = base + ".out", errPath = base + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (std::string& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  RunResult result;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, cargs.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // A crash shows as a signal, never as an exit code.
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
-  return result;
-}
-
-RunResult runFxhost(const std::vector<std::string>& args) { return runProgram(FX_FXHOST, args); }
-
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "fxhost_test_" + name; }
+using test::haveFfmpeg;
+using test::meanAbsDifference;
+using test::readFile;
+using test::RunResult;
+using test::runFxhost;
+using test::runProgram;
+using test::tempPath;
 
 // Standard deviation of the luma, a measure of "there is a picture here".
 double lumaSpread(const Image& image) {
@@ -79,14 +36,6 @@ double lumaSpread(const Image& image) {
   }
   return std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n)));
 }
-
-double meanAbsDifference(const Image& a, const Image& b) {
-  double total = 0.0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) total += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
-  return total / static_cast<double>(a.pixels.size());
-}
-
-bool haveFfmpeg() { return ::access("/usr/bin/ffmpeg", X_OK) == 0 && ::access("/usr/bin/ffprobe", X_OK) == 0; }
 
 struct BadCall {
   std::vector<std::string> args;
@@ -139,6 +88,11 @@ TEST_F(FxhostTest, BadCommandLinesGiveOneLineAndAnExitCode) {
       {{"render", plugin, "--in", garbage_, "--out", out}, 1, "cannot read picture"},
       {{"render", plugin, "--in", text_, "--out", out}, 1, "cannot read"},
       {{"render", plugin, "--out", tempPath("no-such-dir/x.png")}, 1, "cannot write"},
+      {{"render", plugin, "--out", out, "--over"}, 2, "--over needs a value"},
+      {{"render", plugin, "--out", out, "--over", ""}, 2, "--over needs a value"},
+      {{"sheet", plugin, "--out", out, "--vary", "Mix", "--over", "black"}, 2, "sheet takes no --over option"},
+      {{"render", plugin, "--out", out, "--over", tempPath("no-such-backdrop.png")}, 1, "no such background picture"},
+      {{"render", plugin, "--out", out, "--over", garbage_}, 1, "cannot read picture"},
   };
   for (const BadCall& c : cases) {
     std::string line;
@@ -156,7 +110,8 @@ TEST_F(FxhostTest, HelpPrintsUsage) {
   const RunResult r = runFxhost({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* part : {"fxhost info PLUGIN", "fxhost render PLUGIN", "fxhost sheet PLUGIN", "fxhost bench PLUGIN",
-                           "--set NAME=VALUE", "--vary"})
+                           "fxhost analyze [--in PICTURE|CLIP]", "--set NAME=VALUE", "--vary", "--over", "--mode",
+                           "--edge-soft", "--json", "--dump"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
