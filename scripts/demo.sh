@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the plugin (Linux .so and
-# Windows x64 DLL) and the host tool, and renders the built-in demo picture
-# through the plugin into out/.
+# The main job: installs what is missing, builds both plugins (Linux .so and
+# Windows x64 DLLs) and the host tool, and renders the built-in demo picture
+# through them into out/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"
@@ -9,7 +9,7 @@ out="$root/out"
 
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target zelvo_fx_cctv fxhost
+cmake --build "$build" --target zelvo_fx_cctv zelvo_fx_person_key fxhost
 "$root/scripts/build-windows.sh"
 
 plugin="$build/plugins/ZelvoFxCctv.so"
@@ -25,4 +25,14 @@ cp "$out/cctv.png" "$out/after.png"
 if command -v ffmpeg >/dev/null; then
   "$fxhost" render "$plugin" --size 512x512 --seconds 3 --out "$out/cctv.mp4"
 fi
-echo "demo: pictures in $out; plugin $plugin; Windows DLL $root/build/windows/plugins/ZelvoFxCctv.dll"
+
+# The person key: the demo photo keyed and laid over a checkerboard, as a host
+# would layer it; what the analysis sees; and a short clip.
+key="$build/plugins/ZelvoFxPersonKey.so"
+"$fxhost" info "$key"
+"$fxhost" render "$key" --size 512x512 --over checker --out "$out/person-key.png"
+"$fxhost" analyze --size 512x512 --face --out "$out/person-mask.png"
+if command -v ffmpeg >/dev/null; then
+  "$fxhost" render "$key" --size 512x512 --seconds 3 --set Outline=0.5 --over checker --out "$out/person-key.mp4"
+fi
+echo "demo: pictures in $out; plugins $plugin, $key; Windows package $root/build/windows/package/ZelvoFx-windows-x64.zip"
