@@ -45,8 +45,11 @@ void blit(Image* dst, int x0, int y0, const Image& src) {
       if (x0 + x < 0 || x0 + x >= dst->width) continue;
       const uint8_t* s = src.pixel(x, y);
       uint8_t* d = dst->pixel(x0 + x, y0 + y);
-      // Over the sheet's background: the output is premultiplied.
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(s[c] + (d[c] * (255 - s[3]) + 127) / 255);
+      // Over the sheet's background: the output is premultiplied. A plugin may
+      // write colour above its alpha (additive light); that saturates.
+      for (int c = 0; c < 3; ++c) {
+        d[c] = static_cast<uint8_t>(std::min(255, s[c] + (d[c] * (255 - s[3]) + 127) / 255));
+      }
       d[3] = 255;
     }
   }
