@@ -49,7 +49,10 @@ struct FusedStep {
 constexpr int kMaxFusedSteps = 4;
 
 // What happens to an output value between its last sum and the store: the
-// operation's own fused activation, then the fused steps in order.
+// operation's own fused activation, then the fused steps in order. As an
+// input stage (of a pointwise Conv or a GlobalAveragePool) it holds the
+// element-wise operations that made the input from another tensor, applied
+// to each value of that tensor as it is read (activation None).
 struct OutputStage {
   int32_t activation;
   int32_t stepCount;
@@ -60,6 +63,8 @@ struct OutputStage {
 // weights and bias are null for kinds without weights. The vectorised Conv and
 // DepthwiseConv kernels finish their outputs through `stage`; every other
 // kernel reads the activation from the operation and finds no fused steps.
+// `inputStage`, when not null, turns each value of in0 into the operation's
+// input (vectorised pointwise Conv and GlobalAveragePool only).
 struct KernelArgs {
   const OpDesc* op;
   ConstTensor in0;
@@ -68,7 +73,11 @@ struct KernelArgs {
   const float* weights;
   const float* bias;
   const OutputStage* stage;
+  const OutputStage* inputStage;
 };
+
+// The widest input a pointwise Conv stages through its input stage.
+constexpr int32_t kMaxStagedChannels = 512;
 
 using Kernel = void (*)(const KernelArgs& args);
 

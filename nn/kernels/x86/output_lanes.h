@@ -65,11 +65,10 @@ inline typename S::V loadInBlock(const float* p, int b, int n) {
 template <class S, bool kPart, int B>
 inline void storeInBlock(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v, int b, int n);
 
-// Finishes and stores the S::kWidth outputs (with kPart the first n) at
-// out[index ...], channels k ...
+// The activation and fused steps of `stage` on the S::kWidth values (with
+// kPart the first n) at position index ..., channels k ...
 template <class S, bool kPart = false>
-inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v,
-                       int n = S::kWidth) {
+inline typename S::V applyStage(const OutputStage& stage, size_t index, int32_t k, typename S::V v, int n = S::kWidth) {
   v = activateLanes<S>(v, stage.activation);
   for (int32_t i = 0; i < stage.stepCount; ++i) {
     const FusedStep& s = stage.steps[i];
@@ -95,7 +94,15 @@ inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32
       }
     }
   }
-  storeVector<S, kPart>(out + index, v, n);
+  return v;
+}
+
+// Finishes and stores the S::kWidth outputs (with kPart the first n) at
+// out[index ...], channels k ...
+template <class S, bool kPart = false>
+inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v,
+                       int n = S::kWidth) {
+  storeVector<S, kPart>(out + index, applyStage<S, kPart>(stage, index, k, v, n), n);
 }
 
 template <class S, bool kPart, int B>
