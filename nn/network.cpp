@@ -60,7 +60,7 @@ constexpr KernelRow kKernels[] = {
     {OpKind::Add, kernels::add, nullptr, nullptr, FX_NN_AVX512_KERNEL(addAvx512)},
     {OpKind::Mul, kernels::mul, nullptr, nullptr, FX_NN_AVX512_KERNEL(mulAvx512)},
     {OpKind::GlobalAveragePool, kernels::globalAveragePool, FX_NN_SSE2_KERNEL(globalAveragePoolSse2),
-     FX_NN_SSE2_KERNEL(globalAveragePoolSse2), FX_NN_SSE2_KERNEL(globalAveragePoolSse2)},
+     FX_NN_SSE2_KERNEL(globalAveragePoolSse2), FX_NN_AVX512_KERNEL(globalAveragePoolAvx512)},
     {OpKind::AveragePool, kernels::averagePool, nullptr, nullptr, nullptr},
     {OpKind::MaxPool, kernels::maxPool, nullptr, nullptr, nullptr},
     {OpKind::Resize, kernels::resize, FX_NN_SSE2_KERNEL(resizeSse2), FX_NN_AVX2_KERNEL(resizeAvx2),

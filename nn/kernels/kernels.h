@@ -241,5 +241,6 @@ void sigmoidAvx512(const KernelArgs& args);
 void transposedConvAvx512(const KernelArgs& args);
 void addAvx512(const KernelArgs& args);
 void mulAvx512(const KernelArgs& args);
+void globalAveragePoolAvx512(const KernelArgs& args);
 
 }  // namespace fx::kernels
