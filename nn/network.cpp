@@ -1,6 +1,7 @@
 #include "nn/network.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "nn/fp_environment.h"
@@ -219,11 +220,11 @@ void Network::absorbInputChain(FusedOp& entry, size_t index, std::vector<size_t>
   };
   auto activationStep = [](int32_t activation, FusedOp::Step& step) {
     if (activation == static_cast<int32_t>(Activation::Relu)) {
-      step = FusedOp::Step{static_cast<int32_t>(kernels::FusedKind::Relu), 0, false, false};
+      step = FusedOp::Step{static_cast<int32_t>(kernels::FusedKind::Relu), 0, false, false, false};
       return true;
     }
     if (activation == static_cast<int32_t>(Activation::Relu6)) {
-      step = FusedOp::Step{static_cast<int32_t>(kernels::FusedKind::Relu6), 0, false, false};
+      step = FusedOp::Step{static_cast<int32_t>(kernels::FusedKind::Relu6), 0, false, false, false};
       return true;
     }
     return false;
@@ -265,7 +266,7 @@ void Network::absorbInputChain(FusedOp& entry, size_t index, std::vector<size_t>
       if (operand == op.out || writtenBetween(position[entryIndex], operand)) break;
       group[groupCount++] = FusedOp::Step{
           static_cast<int32_t>(eo.kind == OpKind::Add ? kernels::FusedKind::Add : kernels::FusedKind::Mul), operand,
-          !full(operand), baseSlot == 1};
+          !full(operand), baseSlot == 1, false};
       if (activationStep(eo.activation, group[groupCount])) ++groupCount;
     } else {
       if (!full(base)) break;
@@ -273,7 +274,7 @@ void Network::absorbInputChain(FusedOp& entry, size_t index, std::vector<size_t>
           FusedOp::Step{static_cast<int32_t>(eo.kind == OpKind::Relu    ? kernels::FusedKind::Relu
                                              : eo.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
                                                                         : kernels::FusedKind::HardSwish),
-                        0, false, false};
+                        0, false, false, false};
     }
     if (base == op.out || writtenBetween(position[entryIndex], base)) break;
     if (stepCount + groupCount > FusedOp::kMaxSteps) break;
@@ -321,6 +322,20 @@ void Network::planFusion(const ModelDesc& desc) {
     FusedOp::Step step{};
     int32_t extra = -1;
     size_t producerIndex = 0;
+    size_t padIndex = SIZE_MAX;  // a Pad entry whose result a step now makes itself
+    auto latestWriterOf = [&](int32_t t) {
+      size_t e = plan_.size();
+      while (e > 0 && plan_[e - 1].out != t) --e;
+      return e;  // one past the entry, 0 for none
+    };
+    // Whether an operation after table position `from` and before this one
+    // writes tensor t.
+    auto writtenAfter = [&](size_t from, int32_t t) {
+      for (size_t j = from + 1; j < i; ++j) {
+        if (namesOperation(states_[j].desc.kind) && states_[j].desc.out == t) return true;
+      }
+      return false;
+    };
     auto consider = [&](int slot) {
       const int32_t t = slot == 0 ? op.in0 : op.in1;
       size_t e = plan_.size();
@@ -361,6 +376,7 @@ void Network::planFusion(const ModelDesc& desc) {
       }
       step = FusedOp::Step{};
       extra = -1;
+      padIndex = SIZE_MAX;
       if (activation) {
         step.kind = static_cast<int32_t>(op.kind == OpKind::Relu    ? kernels::FusedKind::Relu
                                          : op.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
@@ -374,6 +390,25 @@ void Network::planFusion(const ModelDesc& desc) {
         step.operand = operand;
         step.perChannel = operandCount != n;
         step.operandFirst = slot == 1;  // the other operand comes first
+        // An operand that a Pad makes from a tensor by adding trailing zero
+        // channels, for this operation only: the step reads that tensor and
+        // zero beyond its channels, and the Pad leaves the plan.
+        const size_t w = operandCount == n ? latestWriterOf(operand) : 0;
+        if (w > 0) {
+          const FusedOp& pad = plan_[w - 1];
+          const OpDesc& po = states_[static_cast<size_t>(pad.state)].desc;
+          const PadAmounts amounts = padAmounts(po);
+          const TensorDesc& src = shapes_[static_cast<size_t>(po.in0)];
+          if (po.kind == OpKind::Pad && pad.stepCount == 0 && pad.inputStepCount == 0 && amounts.top == 0 &&
+              amounts.bottom == 0 && amounts.left == 0 && amounts.right == 0 && amounts.front == 0 && src.h == us.h &&
+              src.w == us.w && src.c > 0 && use.readers[static_cast<size_t>(operand)] == 1 &&
+              use.writers[static_cast<size_t>(operand)] == 1 && !isEndpoint(operand) && po.in0 != op.out &&
+              !writtenAfter(position[w - 1], po.in0)) {
+            step.operand = po.in0;
+            step.padded = true;
+            padIndex = w - 1;
+          }
+        }
         if (op.activation == static_cast<int32_t>(Activation::Relu)) {
           extra = static_cast<int32_t>(kernels::FusedKind::Relu);
         } else if (op.activation == static_cast<int32_t>(Activation::Relu6)) {
@@ -394,9 +429,12 @@ void Network::planFusion(const ModelDesc& desc) {
     FusedOp fused = plan_[producerIndex];
     fused.out = op.out;
     fused.steps[fused.stepCount++] = step;
-    if (extra >= 0) fused.steps[fused.stepCount++] = FusedOp::Step{extra, 0, false, false};
-    plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(producerIndex));
-    position.erase(position.begin() + static_cast<std::ptrdiff_t>(producerIndex));
+    if (extra >= 0) fused.steps[fused.stepCount++] = FusedOp::Step{extra, 0, false, false, false};
+    for (size_t e : {std::max(producerIndex, padIndex), std::min(producerIndex, padIndex)}) {
+      if (e == SIZE_MAX) continue;
+      plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(e));
+      position.erase(position.begin() + static_cast<std::ptrdiff_t>(e));
+    }
     plan_.push_back(fused);
     position.push_back(i);
   }
@@ -480,8 +518,8 @@ void Network::run(KernelPath path) {
 namespace {
 
 // The kernels' form of fused steps, with the operands' buffers.
-kernels::OutputStage stageOf(int32_t activation, const FusedOp::Step* steps, int32_t count,
-                             const std::vector<std::vector<float>>& buffers) {
+kernels::OutputStage stageOf(int32_t activation, const FusedOp::Step* steps, int32_t count, int32_t outChannels,
+                             const std::vector<std::vector<float>>& buffers, const std::vector<TensorDesc>& shapes) {
   kernels::OutputStage stage{};
   stage.activation = activation;
   stage.stepCount = count;
@@ -489,8 +527,13 @@ kernels::OutputStage stageOf(int32_t activation, const FusedOp::Step* steps, int
     const FusedOp::Step& s = steps[i];
     const auto kind = static_cast<kernels::FusedKind>(s.kind);
     const bool binary = kind == kernels::FusedKind::Add || kind == kernels::FusedKind::Mul;
-    stage.steps[i] = kernels::FusedStep{kind, binary ? buffers[static_cast<size_t>(s.operand)].data() : nullptr,
-                                        s.perChannel, s.operandFirst};
+    stage.steps[i] = kernels::FusedStep{kind,
+                                        binary ? buffers[static_cast<size_t>(s.operand)].data() : nullptr,
+                                        s.perChannel,
+                                        s.operandFirst,
+                                        s.padded ? shapes[static_cast<size_t>(s.operand)].c : 0,
+                                        outChannels,
+                                        outChannels > 0 ? 1.0 / outChannels : 0.0};
   }
   return stage;
 }
@@ -505,8 +548,10 @@ void Network::runOp(const FusedOp& f, KernelPath path) {
     const TensorDesc& s = shapes_[static_cast<size_t>(t)];
     return kernels::ConstTensor{buffers_[static_cast<size_t>(t)].data(), s.h, s.w, s.c};
   };
-  const kernels::OutputStage stage = stageOf(op.activation, f.steps, f.stepCount, buffers_);
-  const kernels::OutputStage inputStage = stageOf(0, f.inputSteps, f.inputStepCount, buffers_);
+  const kernels::OutputStage stage =
+      stageOf(op.activation, f.steps, f.stepCount, shapes_[static_cast<size_t>(f.out)].c, buffers_, shapes_);
+  const kernels::OutputStage inputStage =
+      stageOf(0, f.inputSteps, f.inputStepCount, shapes_[static_cast<size_t>(f.input)].c, buffers_, shapes_);
   kernels::KernelArgs args{};
   args.op = &op;
   args.in0 = view(f.input);

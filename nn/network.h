@@ -30,6 +30,7 @@ struct FusedOp {
     int32_t operand;  // Add, Mul: the other operand's tensor
     bool perChannel;
     bool operandFirst;
+    bool padded;  // the operand has fewer channels, the rest read as zero
   };
   int32_t state;  // index into Network::states()
   int32_t out;

@@ -74,8 +74,9 @@ int compareVariants(const ModelBuilder& model, std::mt19937& rng, const std::str
 
 // A convolution (pointwise, windowed or depthwise, any fused activation)
 // followed by one to four element-wise operations on its result: Relu, Relu6,
-// HardSwish, or Add / Mul with a free tensor of the same shape or one value per
-// channel, either operand first, with or without their own activation.
+// HardSwish, or Add / Mul with a free tensor of the same shape, one value per
+// channel, or a tensor with fewer channels padded with trailing zero channels
+// by a Pad, either operand first, with or without their own activation.
 ModelBuilder randomChain(std::mt19937& rng) {
   ModelBuilder m;
   static const int kChannels[] = {1, 3, 4, 7, 8, 15, 16, 17, 24, 31, 33, 40};
@@ -103,8 +104,15 @@ ModelBuilder randomChain(std::mt19937& rng) {
     if (kind < 3) {
       m.add(makeOp(kind == 0 ? OpKind::Relu : kind == 1 ? OpKind::Relu6 : OpKind::HardSwish, last, next));
     } else {
-      const bool perChannel = rng() % 3 == 0;
-      const int32_t other = perChannel ? m.tensor(1, 1, c) : m.tensor(oh, ow, c);
+      const int operandKind = pick(rng, 0, 2);  // full, per channel, padded
+      int32_t other = operandKind == 1 ? m.tensor(1, 1, c) : m.tensor(oh, ow, c);
+      if (operandKind == 2) {
+        const int kept = pick(rng, 0, c);
+        const int32_t narrow = m.tensor(oh, ow, kept);
+        fx::OpDesc pad = makeOp(OpKind::Pad, narrow, other);
+        pad.biasOffset = c - kept;  // channels behind
+        m.add(pad);
+      }
       const bool otherFirst = rng() % 2 == 0;
       fx::OpDesc op = makeOp(kind == 3 ? OpKind::Add : OpKind::Mul, otherFirst ? other : last, next);
       op.in1 = otherFirst ? last : other;
@@ -304,6 +312,28 @@ ModelBuilder chainResultReadTwice(std::mt19937& rng) {
   return m;
 }
 
+// conv -> t1; Pad(t2) -> t3 adds trailing channels; HardSwish rewrites t2;
+// Add(t3, t1). Read at the Add, t2 would be the new one.
+ModelBuilder paddedOperandRewritten(std::mt19937& rng) {
+  ModelBuilder m;
+  const int32_t t0 = m.tensor(3, 6, 8), t1 = m.tensor(3, 6, 8), t2 = m.tensor(3, 6, 5), t3 = m.tensor(3, 6, 8);
+  const int32_t t4 = m.tensor(3, 6, 5), t5 = m.tensor(3, 6, 8);
+  fx::OpDesc conv = makeOp(OpKind::Conv, t0, t1);
+  conv.kernelH = conv.kernelW = conv.strideX = conv.strideY = 1;
+  conv.weightOffset = m.addRandom(64, rng);
+  conv.biasOffset = -1;
+  m.add(conv);
+  fx::OpDesc pad = makeOp(OpKind::Pad, t2, t3);
+  pad.biasOffset = 3;
+  m.add(pad);
+  m.add(makeOp(OpKind::HardSwish, t4, t2));
+  fx::OpDesc add = makeOp(OpKind::Add, t3, t5);
+  add.in1 = t1;
+  m.add(add);
+  m.output = t5;
+  return m;
+}
+
 struct GuardCase {
   const char* name;
   ModelBuilder (*make)(std::mt19937& rng);
@@ -317,6 +347,7 @@ const GuardCase kGuardCases[] = {
     {"ChainOperandRewritten", chainOperandRewritten},
     {"ChainBaseRewritten", chainBaseRewritten},
     {"ChainResultReadTwice", chainResultReadTwice},
+    {"PaddedOperandRewritten", paddedOperandRewritten},
 };
 
 class FusionGuards : public ::testing::TestWithParam<GuardCase> {};
