@@ -56,6 +56,7 @@ inline void pointwiseBlock(const float* src, int32_t cin, const float* weights, 
 #pragma GCC unroll 32
     for (int p = 0; p < P; ++p) acc[p][b] = start;
   }
+#pragma GCC unroll 4
   for (int32_t ci = 0; ci < cin; ++ci) {
     V wv[B];
 #pragma GCC unroll 32
@@ -280,6 +281,7 @@ inline void interiorBlock(const ConstTensor& in, const Window& win, int32_t stri
   for (int32_t ky = win.rows.first; ky < win.rows.last; ++ky) {
     const float* src = in.data + (static_cast<size_t>(win.y0 + ky) * in.w + static_cast<size_t>(win.x0)) * cin;
     const float* tap = weights + static_cast<size_t>(ky) * span * cout + co;
+#pragma GCC unroll 3
     for (int32_t j = 0; j < span; ++j) {
       V wv[B];
 #pragma GCC unroll 32
