@@ -56,17 +56,37 @@ inline void pointwiseBlock(const float* src, int32_t cin, const float* weights, 
 #pragma GCC unroll 32
     for (int p = 0; p < P; ++p) acc[p][b] = start;
   }
+  // Per input channel: B weight vectors, each input value broadcast once.
+  // With 32 vector registers, unrolling over input channels pays; with 16 it
+  // makes the compiler spill accumulators.
+  if constexpr (S::kPixelBlock > 4) {
 #pragma GCC unroll 4
-  for (int32_t ci = 0; ci < cin; ++ci) {
-    V wv[B];
+    for (int32_t ci = 0; ci < cin; ++ci) {
+      V wv[B];
 #pragma GCC unroll 32
-    for (int b = 0; b < B; ++b)
-      wv[b] = loadInBlock<S, kPart, B>(w + static_cast<size_t>(ci) * cout + b * S::kWidth, b, n);
+      for (int b = 0; b < B; ++b) {
+        wv[b] = loadInBlock<S, kPart, B>(w + static_cast<size_t>(ci) * cout + b * S::kWidth, b, n);
+      }
 #pragma GCC unroll 32
-    for (int p = 0; p < P; ++p) {
-      const V x = S::broadcast(src[static_cast<size_t>(p) * cin + ci]);
+      for (int p = 0; p < P; ++p) {
+        const V x = S::broadcast(src[static_cast<size_t>(p) * cin + ci]);
 #pragma GCC unroll 32
-      for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
+        for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
+      }
+    }
+  } else {
+    for (int32_t ci = 0; ci < cin; ++ci) {
+      V wv[B];
+#pragma GCC unroll 32
+      for (int b = 0; b < B; ++b) {
+        wv[b] = loadInBlock<S, kPart, B>(w + static_cast<size_t>(ci) * cout + b * S::kWidth, b, n);
+      }
+#pragma GCC unroll 32
+      for (int p = 0; p < P; ++p) {
+        const V x = S::broadcast(src[static_cast<size_t>(p) * cin + ci]);
+#pragma GCC unroll 32
+        for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
+      }
     }
   }
 #pragma GCC unroll 32
