@@ -1,5 +1,7 @@
 #include "nn/network.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "nn/fp_environment.h"
@@ -59,7 +61,7 @@ constexpr KernelRow kKernels[] = {
     {OpKind::Add, kernels::add, nullptr, nullptr, FX_NN_AVX512_KERNEL(addAvx512)},
     {OpKind::Mul, kernels::mul, nullptr, nullptr, FX_NN_AVX512_KERNEL(mulAvx512)},
     {OpKind::GlobalAveragePool, kernels::globalAveragePool, FX_NN_SSE2_KERNEL(globalAveragePoolSse2),
-     FX_NN_SSE2_KERNEL(globalAveragePoolSse2), FX_NN_SSE2_KERNEL(globalAveragePoolSse2)},
+     FX_NN_SSE2_KERNEL(globalAveragePoolSse2), FX_NN_AVX512_KERNEL(globalAveragePoolAvx512)},
     {OpKind::AveragePool, kernels::averagePool, nullptr, nullptr, nullptr},
     {OpKind::MaxPool, kernels::maxPool, nullptr, nullptr, nullptr},
     {OpKind::Resize, kernels::resize, FX_NN_SSE2_KERNEL(resizeSse2), FX_NN_AVX2_KERNEL(resizeAvx2),
@@ -179,6 +181,118 @@ TensorUse tensorUse(const std::vector<OpState>& states, size_t tensorCount) {
 
 }  // namespace
 
+// A pointwise Conv or a GlobalAveragePool whose input is made by a chain of
+// element-wise operations (Add, Mul, Relu, Relu6, HardSwish), each result read
+// by the next only, reads the chain's first tensor instead and applies the
+// chain's steps to each value as it reads it; the chain's operations leave
+// the plan. Each value still goes through the same operations in the same
+// order, so results stay bit-identical. Every tensor the chain reads is read
+// later now, so none may be written between its operation's place and the
+// consumer's, and none may be the consumer's output.
+void Network::absorbInputChain(FusedOp& entry, size_t index, std::vector<size_t>& position,
+                               const std::vector<int32_t>& readers, const std::vector<int32_t>& writers,
+                               const ModelDesc& desc) {
+  const OpDesc& op = states_[index].desc;
+  const TensorDesc& xs = shapes_[static_cast<size_t>(op.in0)];
+  const bool pointwise = op.kind == OpKind::Conv && op.kernelH == 1 && op.kernelW == 1 && op.strideX == 1 &&
+                         op.strideY == 1 && xs.c <= kernels::kMaxStagedChannels;
+  if (!pointwise && op.kind != OpKind::GlobalAveragePool) return;
+  const int64_t n = elementCountOf(xs);
+  auto isEndpoint = [&](int32_t t) { return t == desc.input || t == outputTensor_ || t == output2Tensor_; };
+  auto full = [&](int32_t t) {
+    return elementCountOf(shapes_[static_cast<size_t>(t)]) == n && shapes_[static_cast<size_t>(t)].c == xs.c;
+  };
+  auto writtenBetween = [&](size_t from, int32_t t) {
+    for (size_t j = from + 1; j < index; ++j) {
+      if (namesOperation(states_[j].desc.kind) && states_[j].desc.out == t) return true;
+    }
+    return false;
+  };
+  auto plainElementwise = [&](const FusedOp& e) {
+    const OpKind k = states_[static_cast<size_t>(e.state)].desc.kind;
+    return e.stepCount == 0 && e.inputStepCount == 0 &&
+           (k == OpKind::Add || k == OpKind::Mul || k == OpKind::Relu || k == OpKind::Relu6 || k == OpKind::HardSwish);
+  };
+  auto latestWriter = [&](int32_t t) {
+    size_t e = plan_.size();
+    while (e > 0 && plan_[e - 1].out != t) --e;
+    return e;  // one past the entry, 0 for none
+  };
+  auto activationStep = [](int32_t activation, FusedOp::Step& step) {
+    if (activation == static_cast<int32_t>(Activation::Relu)) {
+      step = FusedOp::Step{static_cast<int32_t>(kernels::FusedKind::Relu), 0, false, false, false};
+      return true;
+    }
+    if (activation == static_cast<int32_t>(Activation::Relu6)) {
+      step = FusedOp::Step{static_cast<int32_t>(kernels::FusedKind::Relu6), 0, false, false, false};
+      return true;
+    }
+    return false;
+  };
+
+  // Walks from the consumer's input back to the chain's first tensor; the
+  // steps come out last one first.
+  FusedOp::Step steps[FusedOp::kMaxSteps];
+  int32_t stepCount = 0;
+  std::vector<size_t> absorbed;
+  int32_t current = op.in0;
+  while (true) {
+    const size_t e = latestWriter(current);
+    if (e == 0 || !plainElementwise(plan_[e - 1])) break;
+    const size_t entryIndex = e - 1;
+    const OpDesc& eo = states_[static_cast<size_t>(plan_[entryIndex].state)].desc;
+    if (readers[static_cast<size_t>(current)] != 1 || writers[static_cast<size_t>(current)] != 1 ||
+        isEndpoint(current) || !full(current)) {
+      break;
+    }
+    FusedOp::Step group[2];
+    int32_t groupCount = 0;
+    int32_t base = eo.in0;
+    if (eo.kind == OpKind::Add || eo.kind == OpKind::Mul) {
+      // The base is a full operand, preferably one that another element-wise
+      // operation makes (the chain goes on there); the other is the operand.
+      int baseSlot = -1;
+      for (int slot = 0; slot < 2; ++slot) {
+        const int32_t t = slot == 0 ? eo.in0 : eo.in1;
+        if (!full(t)) continue;
+        const size_t w = latestWriter(t);
+        if (baseSlot < 0 || (w > 0 && plainElementwise(plan_[w - 1]))) baseSlot = slot;
+      }
+      if (baseSlot < 0) break;
+      base = baseSlot == 0 ? eo.in0 : eo.in1;
+      const int32_t operand = baseSlot == 0 ? eo.in1 : eo.in0;
+      const int64_t operandCount = elementCountOf(shapes_[static_cast<size_t>(operand)]);
+      if (operand == base || (!full(operand) && operandCount != xs.c)) break;
+      if (operand == op.out || writtenBetween(position[entryIndex], operand)) break;
+      group[groupCount++] = FusedOp::Step{
+          static_cast<int32_t>(eo.kind == OpKind::Add ? kernels::FusedKind::Add : kernels::FusedKind::Mul), operand,
+          !full(operand), baseSlot == 1, false};
+      if (activationStep(eo.activation, group[groupCount])) ++groupCount;
+    } else {
+      if (!full(base)) break;
+      group[groupCount++] =
+          FusedOp::Step{static_cast<int32_t>(eo.kind == OpKind::Relu    ? kernels::FusedKind::Relu
+                                             : eo.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
+                                                                        : kernels::FusedKind::HardSwish),
+                        0, false, false, false};
+    }
+    if (base == op.out || writtenBetween(position[entryIndex], base)) break;
+    if (stepCount + groupCount > FusedOp::kMaxSteps) break;
+    for (int32_t g = groupCount; g-- > 0;) steps[stepCount++] = group[g];
+    absorbed.push_back(entryIndex);
+    current = base;
+  }
+  if (absorbed.empty()) return;
+  entry.input = current;
+  entry.inputStepCount = stepCount;
+  for (int32_t s = 0; s < stepCount; ++s) entry.inputSteps[s] = steps[stepCount - 1 - s];
+  std::sort(absorbed.begin(), absorbed.end());
+  for (size_t a = absorbed.size(); a-- > 0;) {
+    plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(absorbed[a]));
+    position.erase(position.begin() + static_cast<std::ptrdiff_t>(absorbed[a]));
+  }
+}
+
 // The vectorised variants run a fused plan: an element-wise operation (Relu,
 // Relu6, HardSwish, or Add / Mul with a tensor of the same shape or one value
 // per channel) that consumes the only use of a Conv or DepthwiseConv output
@@ -208,6 +322,20 @@ void Network::planFusion(const ModelDesc& desc) {
     FusedOp::Step step{};
     int32_t extra = -1;
     size_t producerIndex = 0;
+    size_t padIndex = SIZE_MAX;  // a Pad entry whose result a step now makes itself
+    auto latestWriterOf = [&](int32_t t) {
+      size_t e = plan_.size();
+      while (e > 0 && plan_[e - 1].out != t) --e;
+      return e;  // one past the entry, 0 for none
+    };
+    // Whether an operation after table position `from` and before this one
+    // writes tensor t.
+    auto writtenAfter = [&](size_t from, int32_t t) {
+      for (size_t j = from + 1; j < i; ++j) {
+        if (namesOperation(states_[j].desc.kind) && states_[j].desc.out == t) return true;
+      }
+      return false;
+    };
     auto consider = [&](int slot) {
       const int32_t t = slot == 0 ? op.in0 : op.in1;
       size_t e = plan_.size();
@@ -219,9 +347,12 @@ void Network::planFusion(const ModelDesc& desc) {
       const TensorDesc& ts = shapes_[static_cast<size_t>(t)];
       const TensorDesc& us = shapes_[static_cast<size_t>(op.out)];
       if ((p.kind != OpKind::Conv && p.kind != OpKind::DepthwiseConv) || use.readers[static_cast<size_t>(t)] != 1 ||
-          use.writers[static_cast<size_t>(t)] != 1 || isEndpoint(t) || p.in0 == op.out || ts.c != us.c ||
+          use.writers[static_cast<size_t>(t)] != 1 || isEndpoint(t) || producer.input == op.out || ts.c != us.c ||
           elementCountOf(ts) != elementCountOf(us)) {
         return false;
+      }
+      for (int32_t s = 0; s < producer.inputStepCount; ++s) {
+        if (producer.inputSteps[s].operand == op.out) return false;
       }
       auto binaryStep = [](const FusedOp::Step& s) {
         return s.kind == static_cast<int32_t>(kernels::FusedKind::Add) ||
@@ -235,13 +366,17 @@ void Network::planFusion(const ModelDesc& desc) {
       for (size_t j = position[producerIndex] + 1; j < i; ++j) {
         const OpDesc& between = states_[j].desc;
         if (!namesOperation(between.kind)) continue;
-        if (between.out == p.in0) return false;
+        if (between.out == producer.input) return false;
         for (int32_t s = 0; s < producer.stepCount; ++s) {
           if (binaryStep(producer.steps[s]) && between.out == producer.steps[s].operand) return false;
+        }
+        for (int32_t s = 0; s < producer.inputStepCount; ++s) {
+          if (binaryStep(producer.inputSteps[s]) && between.out == producer.inputSteps[s].operand) return false;
         }
       }
       step = FusedOp::Step{};
       extra = -1;
+      padIndex = SIZE_MAX;
       if (activation) {
         step.kind = static_cast<int32_t>(op.kind == OpKind::Relu    ? kernels::FusedKind::Relu
                                          : op.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
@@ -255,6 +390,25 @@ void Network::planFusion(const ModelDesc& desc) {
         step.operand = operand;
         step.perChannel = operandCount != n;
         step.operandFirst = slot == 1;  // the other operand comes first
+        // An operand that a Pad makes from a tensor by adding trailing zero
+        // channels, for this operation only: the step reads that tensor and
+        // zero beyond its channels, and the Pad leaves the plan.
+        const size_t w = operandCount == n ? latestWriterOf(operand) : 0;
+        if (w > 0) {
+          const FusedOp& pad = plan_[w - 1];
+          const OpDesc& po = states_[static_cast<size_t>(pad.state)].desc;
+          const PadAmounts amounts = padAmounts(po);
+          const TensorDesc& src = shapes_[static_cast<size_t>(po.in0)];
+          if (po.kind == OpKind::Pad && pad.stepCount == 0 && pad.inputStepCount == 0 && amounts.top == 0 &&
+              amounts.bottom == 0 && amounts.left == 0 && amounts.right == 0 && amounts.front == 0 && src.h == us.h &&
+              src.w == us.w && src.c > 0 && use.readers[static_cast<size_t>(operand)] == 1 &&
+              use.writers[static_cast<size_t>(operand)] == 1 && !isEndpoint(operand) && po.in0 != op.out &&
+              !writtenAfter(position[w - 1], po.in0)) {
+            step.operand = po.in0;
+            step.padded = true;
+            padIndex = w - 1;
+          }
+        }
         if (op.activation == static_cast<int32_t>(Activation::Relu)) {
           extra = static_cast<int32_t>(kernels::FusedKind::Relu);
         } else if (op.activation == static_cast<int32_t>(Activation::Relu6)) {
@@ -265,7 +419,9 @@ void Network::planFusion(const ModelDesc& desc) {
     };
     const bool fuse = (activation || binary) && (consider(0) || (binary && consider(1)));
     if (!fuse) {
-      plan_.push_back(FusedOp{static_cast<int32_t>(i), op.out, 0, {}});
+      FusedOp plain{static_cast<int32_t>(i), op.out, 0, {}, op.in0, 0, {}};
+      absorbInputChain(plain, i, position, use.readers, use.writers, desc);
+      plan_.push_back(plain);
       position.push_back(i);
       continue;
     }
@@ -273,9 +429,12 @@ void Network::planFusion(const ModelDesc& desc) {
     FusedOp fused = plan_[producerIndex];
     fused.out = op.out;
     fused.steps[fused.stepCount++] = step;
-    if (extra >= 0) fused.steps[fused.stepCount++] = FusedOp::Step{extra, 0, false, false};
-    plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(producerIndex));
-    position.erase(position.begin() + static_cast<std::ptrdiff_t>(producerIndex));
+    if (extra >= 0) fused.steps[fused.stepCount++] = FusedOp::Step{extra, 0, false, false, false};
+    for (size_t e : {std::max(producerIndex, padIndex), std::min(producerIndex, padIndex)}) {
+      if (e == SIZE_MAX) continue;
+      plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(e));
+      position.erase(position.begin() + static_cast<std::ptrdiff_t>(e));
+    }
     plan_.push_back(fused);
     position.push_back(i);
   }
@@ -347,42 +506,64 @@ void Network::run(KernelPath path) {
   // the table as it is; the vectorised ones run the fused plan.
   if (!kernelPathSupported(path)) path = KernelPath::Scalar;
   if (path == KernelPath::Scalar) {
-    for (const OpState& state : states_) {
-      if (namesOperation(state.desc.kind)) runOp(state, state.desc.out, nullptr, 0, path);
+    for (size_t i = 0; i < states_.size(); ++i) {
+      const OpDesc& op = states_[i].desc;
+      if (namesOperation(op.kind)) runOp(FusedOp{static_cast<int32_t>(i), op.out, 0, {}, op.in0, 0, {}}, path);
     }
     return;
   }
-  for (const FusedOp& f : plan_) runOp(states_[static_cast<size_t>(f.state)], f.out, f.steps, f.stepCount, path);
+  for (const FusedOp& f : plan_) runOp(f, path);
 }
 
-void Network::runOp(const OpState& state, int32_t out, const FusedOp::Step* steps, int32_t stepCount, KernelPath path) {
+namespace {
+
+// The kernels' form of fused steps, with the operands' buffers.
+kernels::OutputStage stageOf(int32_t activation, const FusedOp::Step* steps, int32_t count, int32_t outChannels,
+                             const std::vector<std::vector<float>>& buffers, const std::vector<TensorDesc>& shapes) {
+  kernels::OutputStage stage{};
+  stage.activation = activation;
+  stage.stepCount = count;
+  for (int32_t i = 0; i < count; ++i) {
+    const FusedOp::Step& s = steps[i];
+    const auto kind = static_cast<kernels::FusedKind>(s.kind);
+    const bool binary = kind == kernels::FusedKind::Add || kind == kernels::FusedKind::Mul;
+    stage.steps[i] = kernels::FusedStep{kind,
+                                        binary ? buffers[static_cast<size_t>(s.operand)].data() : nullptr,
+                                        s.perChannel,
+                                        s.operandFirst,
+                                        s.padded ? shapes[static_cast<size_t>(s.operand)].c : 0,
+                                        outChannels,
+                                        outChannels > 0 ? 1.0 / outChannels : 0.0};
+  }
+  return stage;
+}
+
+}  // namespace
+
+void Network::runOp(const FusedOp& f, KernelPath path) {
+  const OpState& state = states_[static_cast<size_t>(f.state)];
   const OpDesc& op = state.desc;
   // Indices and shapes were checked at load.
   auto view = [this](int32_t t) {
     const TensorDesc& s = shapes_[static_cast<size_t>(t)];
     return kernels::ConstTensor{buffers_[static_cast<size_t>(t)].data(), s.h, s.w, s.c};
   };
-  kernels::OutputStage stage{};
-  stage.activation = op.activation;
-  stage.stepCount = stepCount;
-  for (int32_t i = 0; i < stepCount; ++i) {
-    const FusedOp::Step& s = steps[i];
-    const auto kind = static_cast<kernels::FusedKind>(s.kind);
-    const bool binary = kind == kernels::FusedKind::Add || kind == kernels::FusedKind::Mul;
-    stage.steps[i] = kernels::FusedStep{kind, binary ? buffers_[static_cast<size_t>(s.operand)].data() : nullptr,
-                                        s.perChannel, s.operandFirst};
-  }
+  const kernels::OutputStage stage =
+      stageOf(op.activation, f.steps, f.stepCount, shapes_[static_cast<size_t>(f.out)].c, buffers_, shapes_);
+  const kernels::OutputStage inputStage =
+      stageOf(0, f.inputSteps, f.inputStepCount, shapes_[static_cast<size_t>(f.input)].c, buffers_, shapes_);
   kernels::KernelArgs args{};
   args.op = &op;
-  args.in0 = view(op.in0);
+  args.in0 = view(f.input);
   if (hasSecondInput(op.kind)) args.in1 = view(op.in1);
-  const TensorDesc& shape = shapes_[static_cast<size_t>(out)];
-  args.out = kernels::Tensor{buffers_[static_cast<size_t>(out)].data(), shape.h, shape.w, shape.c};
+  const TensorDesc& shape = shapes_[static_cast<size_t>(f.out)];
+  args.out = kernels::Tensor{buffers_[static_cast<size_t>(f.out)].data(), shape.h, shape.w, shape.c};
   if (hasWeights(op.kind)) {
     args.weights = state.weights.data();
     args.bias = state.bias.data();
   }
   args.stage = &stage;
+  if (f.inputStepCount > 0) args.inputStage = &inputStage;
   kernelFor(op.kind, path)(args);
 }
 

@@ -30,11 +30,17 @@ struct FusedOp {
     int32_t operand;  // Add, Mul: the other operand's tensor
     bool perChannel;
     bool operandFirst;
+    bool padded;  // the operand has fewer channels, the rest read as zero
   };
   int32_t state;  // index into Network::states()
   int32_t out;
   int32_t stepCount;
   Step steps[kMaxSteps];
+  // The tensor read as the first input, and the element-wise steps that turn
+  // its values into the operation's input (none: the operation's own input).
+  int32_t input;
+  int32_t inputStepCount;
+  Step inputSteps[kMaxSteps];
 };
 
 // A model ready to run on the calling thread: one float buffer per tensor,
@@ -85,7 +91,10 @@ class Network {
  private:
   void clear();
   void planFusion(const ModelDesc& desc);
-  void runOp(const OpState& state, int32_t out, const FusedOp::Step* steps, int32_t stepCount, KernelPath path);
+  void absorbInputChain(FusedOp& entry, size_t index, std::vector<size_t>& position,
+                        const std::vector<int32_t>& readers, const std::vector<int32_t>& writers,
+                        const ModelDesc& desc);
+  void runOp(const FusedOp& f, KernelPath path);
 
   std::vector<TensorDesc> shapes_;
   std::vector<std::vector<float>> buffers_;

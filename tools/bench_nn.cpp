@@ -112,7 +112,7 @@ struct PathName {
 const PathName kPaths[] = {
     {fx::KernelPath::Scalar, "scalar"},
     {fx::KernelPath::Sse2, "sse2"},
-        {fx::KernelPath::Avx2, "avx2"},
+    {fx::KernelPath::Avx2, "avx2"},
     {fx::KernelPath::Avx512, "avx512"},
 };
 

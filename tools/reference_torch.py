@@ -7,7 +7,7 @@ operation with PyTorch on one thread, and
 
     goldens [--out DIR]         writes the reference outputs for the test
                                 pictures (the model tests compare against them)
-    bench [--fxnn PATH] [--runs N] [--kernels scalar|sse2|avx2]
+        bench [--fxnn PATH] [--runs N] [--kernels scalar|sse2|avx2|avx512]
                                 times one run of each model here and, side by
                                 side, with our engine (fxnn --bench), and prints
                                 milliseconds per run and multiply-accumulates
@@ -416,7 +416,8 @@ def main():
     b = sub.add_parser("bench", help="time PyTorch and our engine side by side")
     b.add_argument("--fxnn", help="path of the fxnn tool (omit to time PyTorch only)")
     b.add_argument("--runs", type=int, default=20)
-    b.add_argument("--kernels", choices=["scalar", "sse2", "avx2"], help="engine kernel variant (default: fastest)")
+    b.add_argument("--kernels", choices=["scalar", "sse2", "avx2", "avx512"],
+                   help="engine kernel variant (default: fastest)")
     sub.add_parser("noise", help="float32 against float64 differences")
     args = ap.parse_args()
     with torch.no_grad():

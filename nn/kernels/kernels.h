@@ -44,12 +44,36 @@ struct FusedStep {
   const float* operand;  // Add, Mul: the other operand
   bool perChannel;       // the operand holds one value per channel
   bool operandFirst;     // the operand is the first operand (operand + v rather than v + operand)
+                         // When not 0: the operand has only this many channels per pixel (and the
+                         // output `outChannels`); the channels beyond are zero, as a Pad of the
+                         // operand's trailing channels would make them.
+  int32_t operandChannels;
+  int32_t outChannels;
+  double outChannelsInverse;  // 1 / outChannels
 };
+
+// The pixel of output position `index` at channel k: (index - k) / channels,
+// an exact multiple, by a multiplication in double precision (exact below
+// 2^52) instead of an integer division.
+inline size_t pixelOf(const FusedStep& s, size_t index, int32_t k) {
+  return static_cast<size_t>(static_cast<double>(index - static_cast<size_t>(k)) * s.outChannelsInverse + 0.5);
+}
+
+// Operand value of a full-size step at output position `index`, channel k.
+inline float stepOperand(const FusedStep& s, size_t index, int32_t k) {
+  if (s.perChannel) return s.operand[k];
+  if (s.operandChannels == 0) return s.operand[index];
+  if (k >= s.operandChannels) return 0.0f;
+  return s.operand[pixelOf(s, index, k) * static_cast<size_t>(s.operandChannels) + static_cast<size_t>(k)];
+}
 
 constexpr int kMaxFusedSteps = 4;
 
 // What happens to an output value between its last sum and the store: the
-// operation's own fused activation, then the fused steps in order.
+// operation's own fused activation, then the fused steps in order. As an
+// input stage (of a pointwise Conv or a GlobalAveragePool) it holds the
+// element-wise operations that made the input from another tensor, applied
+// to each value of that tensor as it is read (activation None).
 struct OutputStage {
   int32_t activation;
   int32_t stepCount;
@@ -60,6 +84,8 @@ struct OutputStage {
 // weights and bias are null for kinds without weights. The vectorised Conv and
 // DepthwiseConv kernels finish their outputs through `stage`; every other
 // kernel reads the activation from the operation and finds no fused steps.
+// `inputStage`, when not null, turns each value of in0 into the operation's
+// input (vectorised pointwise Conv and GlobalAveragePool only).
 struct KernelArgs {
   const OpDesc* op;
   ConstTensor in0;
@@ -68,7 +94,11 @@ struct KernelArgs {
   const float* weights;
   const float* bias;
   const OutputStage* stage;
+  const OutputStage* inputStage;
 };
+
+// The widest input a pointwise Conv stages through its input stage.
+constexpr int32_t kMaxStagedChannels = 512;
 
 using Kernel = void (*)(const KernelArgs& args);
 
@@ -129,12 +159,12 @@ inline float finishValue(const OutputStage& stage, float v, size_t index, int32_
         v = hardSwishValue(v);
         break;
       case FusedKind::Add: {
-        const float o = s.operand[s.perChannel ? static_cast<size_t>(k) : index];
+        const float o = stepOperand(s, index, k);
         v = s.operandFirst ? o + v : v + o;
         break;
       }
       case FusedKind::Mul: {
-        const float o = s.operand[s.perChannel ? static_cast<size_t>(k) : index];
+        const float o = stepOperand(s, index, k);
         v = s.operandFirst ? o * v : v * o;
         break;
       }
@@ -232,5 +262,6 @@ void sigmoidAvx512(const KernelArgs& args);
 void transposedConvAvx512(const KernelArgs& args);
 void addAvx512(const KernelArgs& args);
 void mulAvx512(const KernelArgs& args);
+void globalAveragePoolAvx512(const KernelArgs& args);
 
 }  // namespace fx::kernels

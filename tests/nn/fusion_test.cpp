@@ -1,9 +1,11 @@
 // The vectorised variants run element-wise operations fused into the
-// convolution before them (fx::Network's plan). The outputs must stay
-// bit-identical to the scalar run, which runs the table as it is: on random
-// chains of a convolution and the operations that can follow it, and on
-// descriptions where moving the convolution later would read a tensor that
-// has changed in between, which must not be fused.
+// convolution before them, and chains of element-wise operations fused into
+// the pointwise convolution or global average pool that reads their result
+// (fx::Network's plan). The outputs must stay bit-identical to the scalar run,
+// which runs the table as it is: on random chains of a convolution and the
+// operations that can follow it, on random element-wise chains feeding a
+// pointwise convolution or a pool, and on descriptions where fusing would read
+// a tensor that has changed in between, which must not be fused.
 
 #include <gtest/gtest.h>
 
@@ -72,8 +74,9 @@ int compareVariants(const ModelBuilder& model, std::mt19937& rng, const std::str
 
 // A convolution (pointwise, windowed or depthwise, any fused activation)
 // followed by one to four element-wise operations on its result: Relu, Relu6,
-// HardSwish, or Add / Mul with a free tensor of the same shape or one value per
-// channel, either operand first, with or without their own activation.
+// HardSwish, or Add / Mul with a free tensor of the same shape, one value per
+// channel, or a tensor with fewer channels padded with trailing zero channels
+// by a Pad, either operand first, with or without their own activation.
 ModelBuilder randomChain(std::mt19937& rng) {
   ModelBuilder m;
   static const int kChannels[] = {1, 3, 4, 7, 8, 15, 16, 17, 24, 31, 33, 40};
@@ -101,8 +104,15 @@ ModelBuilder randomChain(std::mt19937& rng) {
     if (kind < 3) {
       m.add(makeOp(kind == 0 ? OpKind::Relu : kind == 1 ? OpKind::Relu6 : OpKind::HardSwish, last, next));
     } else {
-      const bool perChannel = rng() % 3 == 0;
-      const int32_t other = perChannel ? m.tensor(1, 1, c) : m.tensor(oh, ow, c);
+      const int operandKind = pick(rng, 0, 2);  // full, per channel, padded
+      int32_t other = operandKind == 1 ? m.tensor(1, 1, c) : m.tensor(oh, ow, c);
+      if (operandKind == 2) {
+        const int kept = pick(rng, 0, c);
+        const int32_t narrow = m.tensor(oh, ow, kept);
+        fx::OpDesc pad = makeOp(OpKind::Pad, narrow, other);
+        pad.biasOffset = c - kept;  // channels behind
+        m.add(pad);
+      }
       const bool otherFirst = rng() % 2 == 0;
       fx::OpDesc op = makeOp(kind == 3 ? OpKind::Add : OpKind::Mul, otherFirst ? other : last, next);
       op.in1 = otherFirst ? last : other;
@@ -113,6 +123,58 @@ ModelBuilder randomChain(std::mt19937& rng) {
   }
   m.output = last;
   return m;
+}
+
+// A chain of one to four element-wise operations on a tensor (Add / Mul with
+// a full or per-channel operand either side, Relu, Relu6, HardSwish), read by
+// a pointwise convolution or a global average pool.
+ModelBuilder randomInputChain(std::mt19937& rng) {
+  ModelBuilder m;
+  static const int kChannels[] = {1, 3, 4, 7, 8, 15, 16, 17, 24, 31, 33, 40};
+  const int h = pick(rng, 1, 7), w = pick(rng, 1, 11), c = kChannels[rng() % 12];
+  int32_t last = m.tensor(h, w, c);
+  const int steps = pick(rng, 1, 4);
+  for (int s = 0; s < steps; ++s) {
+    const int32_t next = m.tensor(h, w, c);
+    const int kind = pick(rng, 0, 4);
+    if (kind < 3) {
+      m.add(makeOp(kind == 0 ? OpKind::Relu : kind == 1 ? OpKind::Relu6 : OpKind::HardSwish, last, next));
+    } else {
+      const bool perChannel = rng() % 3 == 0;
+      const int32_t other = perChannel ? m.tensor(1, 1, c) : m.tensor(h, w, c);
+      const bool otherFirst = rng() % 2 == 0;
+      fx::OpDesc op = makeOp(kind == 3 ? OpKind::Add : OpKind::Mul, otherFirst ? other : last, next);
+      op.in1 = otherFirst ? last : other;
+      op.activation = pick(rng, 0, 2);
+      m.add(op);
+    }
+    last = next;
+  }
+  if (rng() % 3 == 0) {
+    const int32_t out = m.tensor(1, 1, c);
+    m.add(makeOp(OpKind::GlobalAveragePool, last, out));
+    m.output = out;
+  } else {
+    const int cout = kChannels[rng() % 12];
+    const int32_t out = m.tensor(h, w, cout);
+    fx::OpDesc conv = makeOp(OpKind::Conv, last, out);
+    conv.kernelH = conv.kernelW = conv.strideX = conv.strideY = 1;
+    conv.activation = pick(rng, 0, 2);
+    conv.weightOffset = m.addRandom(static_cast<size_t>(c) * cout, rng);
+    conv.biasOffset = m.addRandom(static_cast<size_t>(cout), rng);
+    m.add(conv);
+    m.output = out;
+  }
+  return m;
+}
+
+TEST(FusedChains, InputChainsEqualTheScalarRunBitForBit) {
+  std::mt19937 rng(4321);
+  int compared = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    compared += compareVariants(randomInputChain(rng), rng, "input chain " + std::to_string(trial));
+  }
+  EXPECT_GT(compared, 0) << "no vectorised kernel variant on this CPU";
 }
 
 TEST(FusedChains, EqualTheScalarRunBitForBit) {
@@ -198,6 +260,80 @@ ModelBuilder writesProducerInput(std::mt19937& rng) {
   return m;
 }
 
+// Add(t0, t1) -> t2 with one value per channel in t1; HardSwish rewrites t1;
+// a pointwise convolution reads t2. Read at the convolution, t1 would be the
+// new one.
+ModelBuilder chainOperandRewritten(std::mt19937& rng) {
+  ModelBuilder m;
+  const int32_t t0 = m.tensor(3, 4, 8), t1 = m.tensor(1, 1, 8), t2 = m.tensor(3, 4, 8), t3 = m.tensor(1, 1, 8);
+  const int32_t t4 = m.tensor(3, 4, 8);
+  fx::OpDesc add = makeOp(OpKind::Add, t0, t2);
+  add.in1 = t1;
+  m.add(add);
+  m.add(makeOp(OpKind::HardSwish, t3, t1));
+  fx::OpDesc conv = makeOp(OpKind::Conv, t2, t4);
+  conv.kernelH = conv.kernelW = conv.strideX = conv.strideY = 1;
+  conv.weightOffset = m.addRandom(64, rng);
+  conv.biasOffset = -1;
+  m.add(conv);
+  m.output = t4;
+  return m;
+}
+
+// Relu(t0) -> t1; Relu6 rewrites t0, the chain's first tensor; the pool reads
+// t1.
+ModelBuilder chainBaseRewritten(std::mt19937&) {
+  ModelBuilder m;
+  const int32_t t0 = m.tensor(5, 5, 17), t1 = m.tensor(5, 5, 17), t2 = m.tensor(5, 5, 17), t3 = m.tensor(1, 1, 17);
+  m.add(makeOp(OpKind::Relu, t0, t1));
+  m.add(makeOp(OpKind::HardSwish, t2, t0));
+  m.add(makeOp(OpKind::GlobalAveragePool, t1, t3));
+  m.output = t3;
+  return m;
+}
+
+// Mul(t0, t1) -> t2 is read by the convolution and by an Add after it.
+ModelBuilder chainResultReadTwice(std::mt19937& rng) {
+  ModelBuilder m;
+  const int32_t t0 = m.tensor(2, 6, 16), t1 = m.tensor(1, 1, 16), t2 = m.tensor(2, 6, 16), t3 = m.tensor(2, 6, 16);
+  const int32_t t4 = m.tensor(2, 6, 16);
+  fx::OpDesc mul = makeOp(OpKind::Mul, t0, t2);
+  mul.in1 = t1;
+  m.add(mul);
+  fx::OpDesc conv = makeOp(OpKind::Conv, t2, t3);
+  conv.kernelH = conv.kernelW = conv.strideX = conv.strideY = 1;
+  conv.weightOffset = m.addRandom(256, rng);
+  conv.biasOffset = -1;
+  m.add(conv);
+  fx::OpDesc add = makeOp(OpKind::Add, t3, t4);
+  add.in1 = t2;
+  m.add(add);
+  m.output = t4;
+  return m;
+}
+
+// conv -> t1; Pad(t2) -> t3 adds trailing channels; HardSwish rewrites t2;
+// Add(t3, t1). Read at the Add, t2 would be the new one.
+ModelBuilder paddedOperandRewritten(std::mt19937& rng) {
+  ModelBuilder m;
+  const int32_t t0 = m.tensor(3, 6, 8), t1 = m.tensor(3, 6, 8), t2 = m.tensor(3, 6, 5), t3 = m.tensor(3, 6, 8);
+  const int32_t t4 = m.tensor(3, 6, 5), t5 = m.tensor(3, 6, 8);
+  fx::OpDesc conv = makeOp(OpKind::Conv, t0, t1);
+  conv.kernelH = conv.kernelW = conv.strideX = conv.strideY = 1;
+  conv.weightOffset = m.addRandom(64, rng);
+  conv.biasOffset = -1;
+  m.add(conv);
+  fx::OpDesc pad = makeOp(OpKind::Pad, t2, t3);
+  pad.biasOffset = 3;
+  m.add(pad);
+  m.add(makeOp(OpKind::HardSwish, t4, t2));
+  fx::OpDesc add = makeOp(OpKind::Add, t3, t5);
+  add.in1 = t1;
+  m.add(add);
+  m.output = t5;
+  return m;
+}
+
 struct GuardCase {
   const char* name;
   ModelBuilder (*make)(std::mt19937& rng);
@@ -208,6 +344,10 @@ const GuardCase kGuardCases[] = {
     {"OperandRewrittenBetween", operandRewrittenBetween},
     {"ResultReadTwice", resultReadTwice},
     {"WritesProducerInput", writesProducerInput},
+    {"ChainOperandRewritten", chainOperandRewritten},
+    {"ChainBaseRewritten", chainBaseRewritten},
+    {"ChainResultReadTwice", chainResultReadTwice},
+    {"PaddedOperandRewritten", paddedOperandRewritten},
 };
 
 class FusionGuards : public ::testing::TestWithParam<GuardCase> {};

@@ -56,16 +56,37 @@ inline void pointwiseBlock(const float* src, int32_t cin, const float* weights, 
 #pragma GCC unroll 32
     for (int p = 0; p < P; ++p) acc[p][b] = start;
   }
-  for (int32_t ci = 0; ci < cin; ++ci) {
-    V wv[B];
+  // Per input channel: B weight vectors, each input value broadcast once.
+  // With 32 vector registers, unrolling over input channels pays; with 16 it
+  // makes the compiler spill accumulators.
+  if constexpr (S::kPixelBlock > 4) {
+#pragma GCC unroll 4
+    for (int32_t ci = 0; ci < cin; ++ci) {
+      V wv[B];
 #pragma GCC unroll 32
-    for (int b = 0; b < B; ++b)
-      wv[b] = loadInBlock<S, kPart, B>(w + static_cast<size_t>(ci) * cout + b * S::kWidth, b, n);
+      for (int b = 0; b < B; ++b) {
+        wv[b] = loadInBlock<S, kPart, B>(w + static_cast<size_t>(ci) * cout + b * S::kWidth, b, n);
+      }
 #pragma GCC unroll 32
-    for (int p = 0; p < P; ++p) {
-      const V x = S::broadcast(src[static_cast<size_t>(p) * cin + ci]);
+      for (int p = 0; p < P; ++p) {
+        const V x = S::broadcast(src[static_cast<size_t>(p) * cin + ci]);
 #pragma GCC unroll 32
-      for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
+        for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
+      }
+    }
+  } else {
+    for (int32_t ci = 0; ci < cin; ++ci) {
+      V wv[B];
+#pragma GCC unroll 32
+      for (int b = 0; b < B; ++b) {
+        wv[b] = loadInBlock<S, kPart, B>(w + static_cast<size_t>(ci) * cout + b * S::kWidth, b, n);
+      }
+#pragma GCC unroll 32
+      for (int p = 0; p < P; ++p) {
+        const V x = S::broadcast(src[static_cast<size_t>(p) * cin + ci]);
+#pragma GCC unroll 32
+        for (int b = 0; b < B; ++b) acc[p][b] = S::add(acc[p][b], S::mul(x, wv[b]));
+      }
     }
   }
 #pragma GCC unroll 32
@@ -128,21 +149,54 @@ inline void pointwiseChannels(const float* src, int32_t cin, const float* weight
   }
 }
 
+// The inputs of P pixels from `pixel` through the input stage, into `staged`.
+template <class S, int P>
+inline void stageInputs(const OutputStage& stage, const float* in, int32_t cin, size_t pixel, float* staged) {
+  for (int p = 0; p < P; ++p) {
+    const size_t row = (pixel + p) * static_cast<size_t>(cin);
+    int32_t ci = 0;
+    for (; ci + S::kWidth <= cin; ci += S::kWidth) {
+      S::store(staged + p * cin + ci, applyStage<S>(stage, row + ci, ci, S::load(in + row + ci)));
+    }
+    if constexpr (S::kPartial) {
+      if (ci < cin) {
+        const int n = cin - ci;
+        S::storePart(staged + p * cin + ci, applyStage<S, true>(stage, row + ci, ci, S::loadPart(in + row + ci, n), n),
+                     n);
+      }
+    } else {
+      for (; ci < cin; ++ci) staged[p * cin + ci] = finishValue(stage, in[row + ci], row + ci, ci);
+    }
+  }
+}
+
+// P pixels from `pixel` on: straight from the input, or staged first.
+template <class S, int P>
+inline void pointwiseRun(const KernelArgs& args, const ConvOutput& out, size_t pixel, float* staged) {
+  const int32_t cin = args.in0.c;
+  const float* src = args.in0.data + pixel * cin;
+  if (staged != nullptr) {
+    stageInputs<S, P>(*args.inputStage, args.in0.data, cin, pixel, staged);
+    src = staged;
+  }
+  pointwiseChannels<S, P>(src, cin, args.weights, args.bias, out, pixel, 0);
+}
+
 template <class S>
 void pointwiseConv(const KernelArgs& args, const ConvOutput& out) {
   constexpr int kPixels = S::kPixelBlock;
-  const int32_t cin = args.in0.c;
   const size_t pixels = static_cast<size_t>(args.out.h) * static_cast<size_t>(args.out.w);
+  // The input stage's results for one block of pixels.
+  alignas(64) float buffer[kPixels * kMaxStagedChannels];
+  float* staged = args.inputStage != nullptr && args.inputStage->stepCount > 0 && args.in0.c <= kMaxStagedChannels
+                      ? buffer
+                      : nullptr;
   size_t p = 0;
-  for (; p + kPixels <= pixels; p += kPixels) {
-    pointwiseChannels<S, kPixels>(args.in0.data + p * cin, cin, args.weights, args.bias, out, p, 0);
-  }
+  for (; p + kPixels <= pixels; p += kPixels) pointwiseRun<S, kPixels>(args, out, p, staged);
   if constexpr (kPixels > 4) {
-    for (; p + 4 <= pixels; p += 4) {
-      pointwiseChannels<S, 4>(args.in0.data + p * cin, cin, args.weights, args.bias, out, p, 0);
-    }
+    for (; p + 4 <= pixels; p += 4) pointwiseRun<S, 4>(args, out, p, staged);
   }
-  for (; p < pixels; ++p) pointwiseChannels<S, 1>(args.in0.data + p * cin, cin, args.weights, args.bias, out, p, 0);
+  for (; p < pixels; ++p) pointwiseRun<S, 1>(args, out, p, staged);
 }
 
 // Where one output pixel's window lies in the input and which taps it keeps.
@@ -247,6 +301,7 @@ inline void interiorBlock(const ConstTensor& in, const Window& win, int32_t stri
   for (int32_t ky = win.rows.first; ky < win.rows.last; ++ky) {
     const float* src = in.data + (static_cast<size_t>(win.y0 + ky) * in.w + static_cast<size_t>(win.x0)) * cin;
     const float* tap = weights + static_cast<size_t>(ky) * span * cout + co;
+#pragma GCC unroll 3
     for (int32_t j = 0; j < span; ++j) {
       V wv[B];
 #pragma GCC unroll 32

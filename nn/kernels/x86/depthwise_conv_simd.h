@@ -97,8 +97,8 @@ inline void depthwisePixel(const DepthwiseFrame& f, int64_t y0, int64_t x0, TapR
 // (pixel p starts at column x0 + p * strideX), one vector of channels from k,
 // any window width and stride: each weight vector is loaded once for all P.
 template <class S, int P, bool kPart>
-inline void depthwiseInteriorAny(const DepthwiseFrame& f, int64_t y0, TapRange rows, int64_t x0, int32_t strideX,
-                                 int32_t kw, size_t pixel, int32_t k, int n) {
+[[gnu::always_inline]] inline void depthwiseInteriorAny(const DepthwiseFrame& f, int64_t y0, TapRange rows, int64_t x0,
+                                                        int32_t strideX, int32_t kw, size_t pixel, int32_t k, int n) {
   using V = typename S::V;
   V acc[P];
   const V start = loadLanes<S, kPart>(f.bias + k, n);
@@ -122,8 +122,8 @@ inline void depthwiseInteriorAny(const DepthwiseFrame& f, int64_t y0, TapRange r
 // vectors and the (P - 1) * SX + KW input vectors of the row are loaded once;
 // pixel p then takes input column p * SX + kx as tap kx, in kx order.
 template <class S, int P, int KW, int SX, bool kPart>
-inline void depthwiseInteriorRow(const DepthwiseFrame& f, int64_t y0, TapRange rows, int64_t x0, size_t pixel,
-                                 int32_t k, int n) {
+[[gnu::always_inline]] inline void depthwiseInteriorRow(const DepthwiseFrame& f, int64_t y0, TapRange rows, int64_t x0,
+                                                        size_t pixel, int32_t k, int n) {
   using V = typename S::V;
   constexpr int kSpan = (P - 1) * SX + KW;
   V acc[P];
@@ -149,32 +149,31 @@ inline void depthwiseInteriorRow(const DepthwiseFrame& f, int64_t y0, TapRange r
   for (int p = 0; p < P; ++p) storeLanes<S, kPart>(*f.stage, f.out, (pixel + p) * f.c + k, k, acc[p], n);
 }
 
-template <class S, int P, bool kPart = false>
-inline void depthwiseInterior(const DepthwiseFrame& f, int64_t y0, TapRange rows, int64_t x0, int32_t strideX,
-                              int32_t kw, size_t pixel, int32_t k, int n = S::kWidth) {
-  if (kw == 3 && strideX == 1) {
-    depthwiseInteriorRow<S, P, 3, 1, kPart>(f, y0, rows, x0, pixel, k, n);
-  } else if (kw == 3 && strideX == 2) {
-    depthwiseInteriorRow<S, P, 3, 2, kPart>(f, y0, rows, x0, pixel, k, n);
-  } else if (kw == 5 && strideX == 1) {
-    depthwiseInteriorRow<S, P, 5, 1, kPart>(f, y0, rows, x0, pixel, k, n);
-  } else if (kw == 5 && strideX == 2) {
-    depthwiseInteriorRow<S, P, 5, 2, kPart>(f, y0, rows, x0, pixel, k, n);
-  } else {
+// One vector of channels (from k) of P interior pixels: the row-blocked form
+// for KW-wide windows at stride SX, the general one for KW = 0.
+template <class S, int P, int KW, int SX, bool kPart>
+[[gnu::always_inline]] inline void depthwiseInteriorVector(const DepthwiseFrame& f, int64_t y0, TapRange rows,
+                                                           int64_t x0, int32_t strideX, int32_t kw, size_t pixel,
+                                                           int32_t k, int n) {
+  if constexpr (KW == 0) {
     depthwiseInteriorAny<S, P, kPart>(f, y0, rows, x0, strideX, kw, pixel, k, n);
+  } else {
+    depthwiseInteriorRow<S, P, KW, SX, kPart>(f, y0, rows, x0, pixel, k, n);
   }
 }
 
 // Channels k.. of P interior pixels.
-template <class S, int P>
+template <class S, int P, int KW, int SX>
 inline void depthwiseInteriorPixels(const DepthwiseFrame& f, int64_t y0, TapRange rows, TapRange cols, int64_t x0,
                                     int32_t strideX, int32_t kw, size_t pixel, int32_t k) {
   constexpr int32_t kW = S::kWidth;
-  for (; k + kW <= f.c; k += kW) depthwiseInterior<S, P>(f, y0, rows, x0, strideX, kw, pixel, k);
+  for (; k + kW <= f.c; k += kW) {
+    depthwiseInteriorVector<S, P, KW, SX, false>(f, y0, rows, x0, strideX, kw, pixel, k, kW);
+  }
   if constexpr (S::kPartial) {
-    if (k < f.c) depthwiseInterior<S, P, true>(f, y0, rows, x0, strideX, kw, pixel, k, f.c - k);
+    if (k < f.c) depthwiseInteriorVector<S, P, KW, SX, true>(f, y0, rows, x0, strideX, kw, pixel, k, f.c - k);
   } else if constexpr (!std::is_same_v<typename S::Half, S>) {
-    depthwiseInteriorPixels<typename S::Half, P>(f, y0, rows, cols, x0, strideX, kw, pixel, k);
+    depthwiseInteriorPixels<typename S::Half, P, KW, SX>(f, y0, rows, cols, x0, strideX, kw, pixel, k);
   } else {
     for (; k < f.c; ++k) {
 #pragma GCC unroll 32
@@ -184,6 +183,24 @@ inline void depthwiseInteriorPixels(const DepthwiseFrame& f, int64_t y0, TapRang
         f.out[index] = finishValue(*f.stage, acc, index, k);
       }
     }
+  }
+}
+
+// All channels of P interior pixels, with the window's width and stride
+// fixed at compile time where they are common.
+template <class S, int P>
+inline void depthwiseInteriorRun(const DepthwiseFrame& f, int64_t y0, TapRange rows, TapRange cols, int64_t x0,
+                                 int32_t strideX, int32_t kw, size_t pixel) {
+  if (kw == 3 && strideX == 1) {
+    depthwiseInteriorPixels<S, P, 3, 1>(f, y0, rows, cols, x0, strideX, kw, pixel, 0);
+  } else if (kw == 3 && strideX == 2) {
+    depthwiseInteriorPixels<S, P, 3, 2>(f, y0, rows, cols, x0, strideX, kw, pixel, 0);
+  } else if (kw == 5 && strideX == 1) {
+    depthwiseInteriorPixels<S, P, 5, 1>(f, y0, rows, cols, x0, strideX, kw, pixel, 0);
+  } else if (kw == 5 && strideX == 2) {
+    depthwiseInteriorPixels<S, P, 5, 2>(f, y0, rows, cols, x0, strideX, kw, pixel, 0);
+  } else {
+    depthwiseInteriorPixels<S, P, 0, 0>(f, y0, rows, cols, x0, strideX, kw, pixel, 0);
   }
 }
 
@@ -214,10 +231,10 @@ void depthwiseConvSimd(const KernelArgs& args) {
       const int64_t x0 = static_cast<int64_t>(ox) * sx - padLeft;
       const TapRange cols = tapRange(x0, kw, in.w);
       if (inside(x0, cols, ox, kPixels)) {
-        depthwiseInteriorPixels<S, kPixels>(f, y0, rows, cols, x0, sx, kw, rowPixel + ox, 0);
+        depthwiseInteriorRun<S, kPixels>(f, y0, rows, cols, x0, sx, kw, rowPixel + ox);
         ox += kPixels;
       } else if (kPixels > 4 && inside(x0, cols, ox, 4)) {
-        depthwiseInteriorPixels<S, 4>(f, y0, rows, cols, x0, sx, kw, rowPixel + ox, 0);
+        depthwiseInteriorRun<S, 4>(f, y0, rows, cols, x0, sx, kw, rowPixel + ox);
         ox += 4;
       } else {
         depthwisePixel<S>(f, y0, x0, rows, cols, kw, rowPixel + ox, 0);

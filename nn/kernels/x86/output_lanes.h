@@ -65,11 +65,30 @@ inline typename S::V loadInBlock(const float* p, int b, int n) {
 template <class S, bool kPart, int B>
 inline void storeInBlock(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v, int b, int n);
 
-// Finishes and stores the S::kWidth outputs (with kPart the first n) at
-// out[index ...], channels k ...
+// The operand of a binary step for the S::kWidth values (with kPart the
+// first n) at position index ..., channels k ...; an operand with fewer
+// channels than the output reads zero beyond its own.
+template <class S, bool kPart>
+inline typename S::V stepOperandLanes(const FusedStep& s, size_t index, int32_t k, int n) {
+  if (s.perChannel) return loadLanes<S, kPart>(s.operand + k, n);
+  if (s.operandChannels == 0) return loadLanes<S, kPart>(s.operand + index, n);
+  const int inside = s.operandChannels - k < n ? s.operandChannels - k : n;
+  if (inside <= 0) return S::zero();
+  const float* src = s.operand + pixelOf(s, index, k) * static_cast<size_t>(s.operandChannels) + static_cast<size_t>(k);
+  if constexpr (S::kPartial) {
+    return S::loadPart(src, inside);
+  } else {
+    if (inside == S::kWidth) return S::load(src);
+    alignas(64) float lanes[S::kWidth] = {};
+    for (int i = 0; i < inside; ++i) lanes[i] = src[i];
+    return S::load(lanes);
+  }
+}
+
+// The activation and fused steps of `stage` on the S::kWidth values (with
+// kPart the first n) at position index ..., channels k ...
 template <class S, bool kPart = false>
-inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v,
-                       int n = S::kWidth) {
+inline typename S::V applyStage(const OutputStage& stage, size_t index, int32_t k, typename S::V v, int n = S::kWidth) {
   v = activateLanes<S>(v, stage.activation);
   for (int32_t i = 0; i < stage.stepCount; ++i) {
     const FusedStep& s = stage.steps[i];
@@ -84,18 +103,26 @@ inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32
         v = hardSwishLanes<S>(v);
         break;
       case FusedKind::Add: {
-        const typename S::V o = loadLanes<S, kPart>(s.operand + (s.perChannel ? static_cast<size_t>(k) : index), n);
+        const typename S::V o = stepOperandLanes<S, kPart>(s, index, k, n);
         v = s.operandFirst ? S::add(o, v) : S::add(v, o);
         break;
       }
       case FusedKind::Mul: {
-        const typename S::V o = loadLanes<S, kPart>(s.operand + (s.perChannel ? static_cast<size_t>(k) : index), n);
+        const typename S::V o = stepOperandLanes<S, kPart>(s, index, k, n);
         v = s.operandFirst ? S::mul(o, v) : S::mul(v, o);
         break;
       }
     }
   }
-  storeVector<S, kPart>(out + index, v, n);
+  return v;
+}
+
+// Finishes and stores the S::kWidth outputs (with kPart the first n) at
+// out[index ...], channels k ...
+template <class S, bool kPart = false>
+inline void storeLanes(const OutputStage& stage, float* out, size_t index, int32_t k, typename S::V v,
+                       int n = S::kWidth) {
+  storeVector<S, kPart>(out + index, applyStage<S, kPart>(stage, index, k, v, n), n);
 }
 
 template <class S, bool kPart, int B>

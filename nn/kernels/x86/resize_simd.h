@@ -65,6 +65,11 @@ void resizeSimd(const KernelArgs& args) {
   const bool halfPixel = resizeHalfPixel(op);
   const float scaleY = linearScale(in.h, out.h, alignCorners);
   const float scaleX = linearScale(in.w, out.w, alignCorners);
+  // The column samples are the same for every row: worked out once for the
+  // first kSavedColumns columns.
+  constexpr int32_t kSavedColumns = 1024;
+  LinearSample columns[kSavedColumns];
+  for (int32_t ox = 0; ox < out.w && ox < kSavedColumns; ++ox) columns[ox] = linearSample(ox, scaleX, halfPixel, in.w);
   for (int32_t oy = 0; oy < out.h; ++oy) {
     const LinearSample y = linearSample(oy, scaleY, halfPixel, in.h);
     const float wy0 = 1.0f - y.d;
@@ -72,7 +77,7 @@ void resizeSimd(const KernelArgs& args) {
     const float* row0 = in.data + static_cast<size_t>(y.i0) * in.w * c;
     const float* row1 = in.data + static_cast<size_t>(y.i1) * in.w * c;
     for (int32_t ox = 0; ox < out.w; ++ox) {
-      const LinearSample x = linearSample(ox, scaleX, halfPixel, in.w);
+      const LinearSample x = ox < kSavedColumns ? columns[ox] : linearSample(ox, scaleX, halfPixel, in.w);
       const BilinearTaps t{row0 + static_cast<size_t>(x.i0) * c,
                            row0 + static_cast<size_t>(x.i1) * c,
                            row1 + static_cast<size_t>(x.i0) * c,
