@@ -184,6 +184,43 @@ TEST_F(GlTest, TextureUploadIgnoresABoundUnpackBuffer) {
   glDeleteBuffers(1, &buffer);
 }
 
+// Without pixels a bound unpack buffer would be read from its offset 0:
+// with a buffer smaller than the texture GL refused the level, and the frame
+// driver's camera targets were not made on such a host.
+TEST_F(GlTest, TextureWithoutPixelsIgnoresABoundUnpackBuffer) {
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+
+  Texture texture;
+  EXPECT_TRUE(texture.allocate(8, 8, GL_RGBA8, true, false));
+  EXPECT_EQ(texture.width, 8);
+  GLint bound = 0;
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+  EXPECT_EQ(bound, static_cast<GLint>(buffer));
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  texture.release();
+  glDeleteBuffers(1, &buffer);
+}
+
+// Hosts that upload RGB rows of any width set an unpack alignment of 1 once
+// and keep it; an allocation must not turn it back to 4.
+TEST_F(GlTest, TextureAllocateKeepsTheHostsUnpackAlignment) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const std::uint8_t rgb[3 * 3 * 2] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  Texture texture;
+  ASSERT_TRUE(texture.allocate(3, 2, GL_RGBA8, false, false, rgb, GL_RGB, GL_UNSIGNED_BYTE));
+  GLint alignment = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 1);
+  // The upload itself is tightly packed either way: the second row starts at byte 9.
+  const std::vector<std::uint8_t> texels = readTexture(texture.id, GL_RGB, GL_UNSIGNED_BYTE, sizeof rgb);
+  EXPECT_EQ(texels, std::vector<std::uint8_t>(rgb, rgb + sizeof rgb));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  texture.release();
+}
+
 TEST_F(GlTest, TextureAllocateIgnoresErrorsRaisedBeforeIt) {
   glEnable(0x7FFF);  // not a capability: GL_INVALID_ENUM is now pending
   Texture texture;
