@@ -4,6 +4,8 @@
 // copy or the effect, after the analysis when the effect uses it), and hand
 // the GL state back to the host (plugin/host_gl_state.h: what the driver sets
 // for itself, and what the host finds afterwards).
+#include <algorithm>
+
 #include "base/log.h"
 #include "ffgl/abi.h"
 #include "fx/frame.h"
@@ -78,8 +80,10 @@ Frame FxPlugin::fillFrame(const ffgl::TextureStruct& input, GLuint outputFramebu
   frame.bpm = bpm;
   frame.barPhase = barPhase;
   frame.inputTexture = input.handle;
-  frame.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-  frame.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  // A record claiming a picture larger than its texture: the whole texture is
+  // the picture (sampling past it would show the host's wrap mode instead).
+  frame.maxU = std::min(1.0f, static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth));
+  frame.maxV = std::min(1.0f, static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight));
   frame.maskTexture = white_.id;
   frame.maskActive = false;
   frame.subject = &subject_.state();
