@@ -1,6 +1,7 @@
 #include "effects/cctv/camera.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace fx {
 
@@ -29,5 +30,10 @@ double cctvCameraInterval(float frameRate) {
 }
 
 float cctvGhostFactor(float ghosting) { return ghosting * 0.82f; }
+
+float cctvNoiseFrame(double time, float frameRate) {
+  const float rate = 54.0f * frameRate + 6.0f;
+  return static_cast<float>(std::fmod(std::floor(time * static_cast<double>(rate)), kCctvNoiseFrames));
+}
 
 }  // namespace fx

@@ -66,5 +66,31 @@ TEST(CameraClockTest, IntervalRunsFromOneSixthToOneSixtiethSecond) {
   EXPECT_NEAR(cctvCameraInterval(0.4f), 1.0 / 27.6, 1e-6);
 }
 
+// The noise field index at a frame time: the camera-rate frame count, exact
+// also hours into a show, wrapped at 4096.
+TEST(CameraClockTest, NoiseFrameCountsCameraFramesWrappedAt4096) {
+  struct Case {
+    double time;
+    float frameRate;
+    float want;
+  };
+  const Case cases[] = {
+      {0.0, 0.0f, 0.0f},
+      {0.17, 0.0f, 1.0f},     // 6 per second: the second field starts at 1/6 s
+      {0.016, 1.0f, 0.0f},    // 60 per second
+      {0.017, 1.0f, 1.0f},
+      {68.4083, 1.0f, 8.0f},  // field 4104 wraps to 8
+      // Ten hours on, half a field after field 2160000 (= 527 * 4096 + 1408)
+      // and after the next one: a 32-bit float time cannot tell these apart
+      // from their neighbours reliably.
+      {36000.0 + 1.0 / 120.0, 1.0f, 1408.0f},
+      {36000.0 + 3.0 / 120.0, 1.0f, 1409.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    EXPECT_EQ(cctvNoiseFrame(c.time, c.frameRate), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace fx
