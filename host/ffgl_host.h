@@ -91,7 +91,7 @@ class Plugin {
   // Loads the library and resolves plugMain (required) and SetLogCallback
   // (optional; when present it is called at once with the log collector).
   static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
-  ~Plugin();  // deinitialise() if initialised, then unload
+  ~Plugin();  // deinitialise() (code 2), then unload
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 

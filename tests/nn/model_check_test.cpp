@@ -1,7 +1,7 @@
 // Descriptions that break the format's rules are refused by load, which then
 // leaves the network empty. Every table here lives in an exactly sized vector,
 // so a check that read past an array would be caught by AddressSanitizer
-// (scripts/test-nn-sanitizers.sh).
+// (scripts/test-sanitizers.sh).
 
 #include "nn/model_check.h"
 
