@@ -40,7 +40,10 @@ int64_t totalFloats(const ModelDesc& d) {
   for (int32_t i = 0; i < d.tensorCount; ++i) {
     const TensorDesc& t = d.tensors[i];
     if (t.h < 0 || t.w < 0 || t.c < 0) return -1;
-    const int64_t bound = atLeastOne(t.h) * atLeastOne(t.w) * atLeastOne(t.c);
+    // Factor by factor, each at most 2^31: no product overflows.
+    int64_t bound = atLeastOne(t.h) * atLeastOne(t.w);
+    if (bound > kMaxFloats) return -1;
+    bound *= atLeastOne(t.c);
     if (bound > kMaxFloats) return -1;
     total += bound;
     if (total > kMaxFloats) return -1;
@@ -49,22 +52,21 @@ int64_t totalFloats(const ModelDesc& d) {
 }
 
 // Rough cost of a run: per operation its output's size times its window and,
-// for convolutions, its input channels.
+// for convolutions, its input channels, plus the reads of its input. Stops
+// counting past the budget (each factor is below 2^31 and the running count
+// at most the budget, so no product overflows).
 int64_t work(const ModelDesc& d) {
   int64_t total = 0;
-  for (int32_t i = 0; i < d.opCount; ++i) {
+  auto times = [](int64_t n, int32_t factor) { return n > kMaxWork ? n : n * atLeastOne(factor); };
+  for (int32_t i = 0; i < d.opCount && total <= kMaxWork; ++i) {
     const OpDesc& o = d.ops[i];
     if (o.out < 0 || o.out >= d.tensorCount || o.in0 < 0 || o.in0 >= d.tensorCount) continue;
     const TensorDesc& out = d.tensors[o.out];
     const TensorDesc& in = d.tensors[o.in0];
-    int64_t n = atLeastOne(out.h) * atLeastOne(out.w) * atLeastOne(out.c);
-    n *= atLeastOne(o.kernelH) > 1024 ? 1024 : atLeastOne(o.kernelH);
-    n *= atLeastOne(o.kernelW) > 1024 ? 1024 : atLeastOne(o.kernelW);
-    if (o.kind == OpKind::Conv || o.kind == OpKind::TransposedConv) n *= atLeastOne(in.c);
-    // Reads of the input count too (pools, resizes, global averages).
-    n += atLeastOne(in.h) * atLeastOne(in.w) * atLeastOne(in.c);
-    total += n;
-    if (total > kMaxWork) return total;
+    int64_t n = times(times(times(times(1, out.h), out.w), out.c), o.kernelH);
+    n = times(n, o.kernelW);
+    if (o.kind == OpKind::Conv || o.kind == OpKind::TransposedConv) n = times(n, in.c);
+    total += n + times(times(times(1, in.h), in.w), in.c);
   }
   return total;
 }

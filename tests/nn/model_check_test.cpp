@@ -144,6 +144,8 @@ const Violation kViolations[] = {
     {"batch other than one", -1, [](ModelBuilder& m) { m.tensors[3].n = 2; }},
     {"negative dimension", -1, [](ModelBuilder& m) { m.tensors[0].h = -4; }},
     {"tensor too large to allocate", -1, [](ModelBuilder& m) { m.tensors[13] = {1, 1 << 15, 1 << 15, 8}; }},
+    // Found by the network fuzzer: 2^66 elements wrapped to 0 in 64 bits.
+    {"tensor size overflowing 64 bits", -1, [](ModelBuilder& m) { m.tensors[13] = {1, 1 << 22, 1 << 22, 1 << 22}; }},
     {"tensors too large in total", -1,
      [](ModelBuilder& m) {
          for (int i = 0; i < 9; ++i) m.tensor(1 << 13, 1 << 12, 1);  // 9 x 2^25 floats
