@@ -51,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Sides below 8 are raised to 8.
         SizeCase{4, 4, 0.95f, 8, 8}, SizeCase{1920, 6, 0.95f, 1920, 8},
         // Float truncation edge: 1280 / 4.2666669 = 299.99998 in float.
-        SizeCase{1920, 1080, 0.6f, 300, 168}, SizeCase{1280, 720, 0.6f, 299, 168}),
+        SizeCase{1920, 1080, 0.6f, 300, 168}, SizeCase{1280, 720, 0.6f, 299, 168},
+        // The largest side a host's viewport can claim: 2^31 - 1 is 2^31 in
+        // float, past the int range (found by the plugMain fuzzer; converting
+        // it was undefined).
+        SizeCase{2147483647, 1, 0.95f, 2147483647, 8}, SizeCase{1, 2147483647, 0.0f, 8, 2147483647}),
     [](const testing::TestParamInfo<SizeCase>& info) {
       const SizeCase& c = info.param;
       return std::to_string(c.width) + "x" + std::to_string(c.height) + "_pixel" +
