@@ -42,6 +42,8 @@ using namespace fx::fuzz;
 
 constexpr int kMaxOps = 48;
 constexpr int kMaxLive = 4;
+// FX_FUZZ_TRACE=1 prints each operation of a script (to replay a finding).
+const bool kTrace = std::getenv("FX_FUZZ_TRACE") != nullptr;
 
 void fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "plug_main_fuzzer: %s: %s\n", what, detail.c_str());
@@ -158,6 +160,7 @@ HandleKind handleKind(ByteReader& in) { return static_cast<HandleKind>(in.pick(s
 
 void instantiate(Session& s, const ViewportRecord* viewport) {
   if (s.live.size() >= kMaxLive) return;
+  if (kTrace && viewport) std::fprintf(stderr, "  instantiate %ux%u\n", viewport->width, viewport->height);
   const PlugValue made = plugMain(op::kInstantiateGL, plugPtr(viewport), nullptr);
   if (failed(made)) return;
   if (!made.p) fail("instantiate", "null handle with success");
@@ -217,6 +220,11 @@ void process(Session& s, ByteReader& in) {
   const LeftoverGlState* leftover = leftoverPick < kLeftoverGlStateCount ? &kLeftoverGlStates[leftoverPick] : nullptr;
 
   ProcessRecord record{count, nullList ? nullptr : inputs, fbo};
+  if (kTrace) {
+    std::fprintf(stderr, "  process: count %u list %d entry %d texture %u (%ux%u in %ux%u) fbo %u leftover %s\n", count,
+                 !nullList, !nullEntry, texture.handle, texture.width, texture.height, texture.hardwareWidth,
+                 texture.hardwareHeight, fbo, leftover ? leftover->name : "none");
+  }
   if (output) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, static_cast<GLsizei>(output->width()), static_cast<GLsizei>(output->height()));
@@ -258,6 +266,7 @@ void getParam(Session& s, ByteReader& in) {
 void resize(Session& s, ByteReader& in) {
   void* h = s.handle(handleKind(in));
   const ViewportRecord viewport{0, 0, size(in), size(in)};
+  if (kTrace) std::fprintf(stderr, "  resize %ux%u\n", viewport.width, viewport.height);
   plugMain(op::kResize, plugPtr(in.pick(8) == 0 ? nullptr : &viewport), h);
 }
 
@@ -367,6 +376,7 @@ void glReinit(Session& s, ByteReader& in) {
   Session::Live& l = s.live[in.pick(static_cast<uint32_t>(s.live.size()))];
   const uint32_t what = in.pick(3);
   const uint32_t w = size(in), h = size(in);
+  if (kTrace) std::fprintf(stderr, "  GL re-init %u at %ux%u\n", what, w, h);
   if (what != 1 && l.glReady) {
     deinitGlInPlace(l.handle);
     l.glReady = false;
@@ -385,7 +395,9 @@ void runScript(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
   Session s;
   for (int n = 0; n < kMaxOps && !in.empty(); ++n) {
-    switch (static_cast<Op>(in.pick(static_cast<uint32_t>(Op::Count)))) {
+    const Op next = static_cast<Op>(in.pick(static_cast<uint32_t>(Op::Count)));
+    if (kTrace) std::fprintf(stderr, "op %d: %d (%zu bytes left)\n", n, static_cast<int>(next), in.remaining());
+    switch (next) {
       case Op::Instantiate: {
         const ViewportRecord viewport{0, 0, ::size(in), ::size(in)};
         instantiate(s, in.pick(16) == 0 ? nullptr : &viewport);

@@ -31,6 +31,13 @@ bool Texture::allocate(int w, int h, GLenum internalFormat, bool linear, bool re
   release();
   if (w < 1) w = 1;
   if (h < 1) h = 1;
+  // Sizes beyond the implementation's limit are refused here, not handed to
+  // the driver: GL should answer GL_INVALID_VALUE, but Mesa's llvmpipe
+  // overruns its stack on a width of 2^28 or more (and a host's viewport can
+  // claim up to 2^31 - 1).
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  if (w > maxSide || h > maxSide) return false;
 
   UploadLayout layout = uploadLayoutFor(internalFormat);
   if (uploadFormat != 0) layout.format = uploadFormat;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "tests/support/gl_fixture.h"
@@ -219,6 +220,26 @@ TEST_F(GlTest, TextureAllocateKeepsTheHostsUnpackAlignment) {
   EXPECT_EQ(texels, std::vector<std::uint8_t>(rgb, rgb + sizeof rgb));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   texture.release();
+}
+
+// Sides beyond GL's limit are refused without asking the driver: found by the
+// plugMain fuzzer, where a host viewport of 2^31 - 1 pixels made a camera
+// target that wide and Mesa's llvmpipe smashed its stack on it.
+TEST_F(GlTest, TextureBeyondTheSizeLimitIsRefusedWithoutAGlCall) {
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  const int sides[][2] = {{maxSide + 1, 1}, {1, maxSide + 1}, {1 << 28, 8}, {2147483647, 8}, {8, 2147483647}};
+  for (const auto& side : sides) {
+    SCOPED_TRACE(std::to_string(side[0]) + "x" + std::to_string(side[1]));
+    Texture texture;
+    EXPECT_FALSE(texture.allocate(side[0], side[1], GL_RGBA8, true, false));
+    EXPECT_EQ(texture.id, 0u);
+    EXPECT_EQ(texture.width, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  Texture atTheLimit;
+  EXPECT_TRUE(atTheLimit.allocate(maxSide, 1, GL_R8, false, false));
+  atTheLimit.release();
 }
 
 TEST_F(GlTest, TextureAllocateIgnoresErrorsRaisedBeforeIt) {
