@@ -14,12 +14,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/fuzz"
 
-# target, seed folder, executions. A plugin's fuzzer is one line here and one
-# fx_add_plugin_fuzzer line in fuzz/CMakeLists.txt.
-targets=(
-  "fx_fuzz_plug_main_cctv  plug_main  1500"
-  "fx_fuzz_network         network    6000"
-)
+# Executions per target: each takes a minute or less on two cores. Every
+# plugin fuzzer (fx_fuzz_plug_main_<plugin>, one fx_add_plugin_fuzzer line in
+# fuzz/CMakeLists.txt) runs with the plugMain seeds.
+plug_main_runs=1500
+network_runs=6000
 runs_override="${1:-}"
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -33,12 +32,13 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
   -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
 
-names=()
-for t in "${targets[@]}"; do
-  read -r name _ <<<"$t"
-  names+=("$name")
+ninja -C "$build" -j2 fx_fuzzers
+
+targets=()
+for fuzzer in "$build"/fuzz/fx_fuzz_plug_main_*; do
+  targets+=("$(basename "$fuzzer") plug_main $plug_main_runs")
 done
-ninja -C "$build" -j2 "${names[@]}"
+targets+=("fx_fuzz_network network $network_runs")
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"

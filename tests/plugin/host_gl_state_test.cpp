@@ -5,6 +5,8 @@
 // form, or the host's own setting) with no GL error pending.
 #include <cctype>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gl/gl.h"
@@ -19,6 +21,19 @@ using host::LeftoverGlState;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 48;
 
+// The plugins held to the contract, each with the settings that make its
+// pictures independent of the time between frames, so that a clean run and a
+// run under leftover state compare byte for byte. Another plugin is one line.
+struct PluginUnderTest {
+  const char* name;
+  const char* (*path)();
+  std::vector<std::pair<const char*, float>> timeless;
+};
+const PluginUnderTest kPlugins[] = {
+    {"Cctv", cctvPluginPath, {{"Noise", 0.0f}, {"Raster", 0.0f}, {"Ghosting", 0.0f}}},
+};
+constexpr size_t kPluginCount = sizeof(kPlugins) / sizeof(kPlugins[0]);
+
 // What one run through the script gives: the pictures of its frames and every
 // breach of the contract, named with the call after which it was seen.
 struct Playback {
@@ -28,9 +43,9 @@ struct Playback {
 
 class HostGlStateTest : public HostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    plugin_ = load(cctvPluginPath());
+  void loadPlugin(const PluginUnderTest& p) {
+    under_ = &p;
+    plugin_ = load(p.path());
     ASSERT_NE(plugin_, nullptr);
   }
   void TearDown() override {
@@ -64,8 +79,7 @@ class HostGlStateTest : public HostTest {
   // Creates an instance and draws four frames (the first effect frame, which
   // makes the camera targets; a steady effect frame; a bypass frame; the
   // effect frame after it, which resets the camera), with `states` left set
-  // before every call. Noise, raster and ghosting are off, so the pictures do
-  // not depend on the time between frames.
+  // before every call, at the plugin's time-independent settings.
   Playback drive(const std::vector<const LeftoverGlState*>& states, uint32_t colourFormat) {
     Playback run;
     host::OutputTarget hostOutput;  // the host's own framebuffer during creation
@@ -81,7 +95,7 @@ class HostGlStateTest : public HostTest {
       ADD_FAILURE() << error;
       return run;
     }
-    for (const char* name : {"Noise", "Raster", "Ghosting"}) EXPECT_TRUE(instance->setParam(name, 0.0f));
+    for (const auto& [name, value] : under_->timeless) EXPECT_TRUE(instance->setParam(name, value));
 
     host::FrameRunner runner(*instance);
     runner.output().setFormat(colourFormat, true);
@@ -117,13 +131,28 @@ class HostGlStateTest : public HostTest {
     }
   }
 
+  const PluginUnderTest* under_ = nullptr;
   std::unique_ptr<host::Plugin> plugin_;
 };
 
-class EachLeftoverState : public HostGlStateTest, public ::testing::WithParamInterface<size_t> {};
+// (plugin, leftover state); a state index past the table leaves every state.
+class EachLeftoverState : public HostGlStateTest,
+                          public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
 
 TEST_P(EachLeftoverState, PictureAsInACleanContextAndStateHandedBack) {
-  const LeftoverGlState& state = host::kLeftoverGlStates[GetParam()];
+  loadPlugin(kPlugins[std::get<0>(GetParam())]);
+  const size_t index = std::get<1>(GetParam());
+  if (index == host::kLeftoverGlStateCount) {
+    std::vector<const LeftoverGlState*> all;
+    for (size_t i = 0; i < host::kLeftoverGlStateCount; ++i) all.push_back(&host::kLeftoverGlStates[i]);
+    const Playback clean = drive({}, GL_SRGB8_ALPHA8);
+    ASSERT_TRUE(clean.breaches.empty()) << clean.breaches.front();
+    const Playback run = drive(all, GL_SRGB8_ALPHA8);
+    for (const std::string& b : run.breaches) ADD_FAILURE() << b;
+    expectSamePictures(run, clean);
+    return;
+  }
+  const LeftoverGlState& state = host::kLeftoverGlStates[index];
   const uint32_t format = state.colourFormat != 0 ? state.colourFormat : GL_RGBA8;
   const Playback clean = drive({}, format);
   ASSERT_TRUE(clean.breaches.empty()) << clean.breaches.front();
@@ -132,26 +161,18 @@ TEST_P(EachLeftoverState, PictureAsInACleanContextAndStateHandedBack) {
   expectSamePictures(run, clean);
 }
 
-std::string stateName(const ::testing::TestParamInfo<size_t>& info) {
-  std::string name;
-  for (const char* c = host::kLeftoverGlStates[info.param].name; *c; ++c) {
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  }
+std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+  const size_t index = std::get<1>(info.param);
+  std::string name = std::string(kPlugins[std::get<0>(info.param)].name) + "_";
+  const char* state = index < host::kLeftoverGlStateCount ? host::kLeftoverGlStates[index].name : "every state at once";
+  for (const char* c = state; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, EachLeftoverState, ::testing::Range<size_t>(0, host::kLeftoverGlStateCount),
-                         stateName);
-
-TEST_F(HostGlStateTest, EveryStateAtOnce) {
-  std::vector<const LeftoverGlState*> all;
-  for (size_t i = 0; i < host::kLeftoverGlStateCount; ++i) all.push_back(&host::kLeftoverGlStates[i]);
-  const Playback clean = drive({}, GL_SRGB8_ALPHA8);
-  ASSERT_TRUE(clean.breaches.empty()) << clean.breaches.front();
-  const Playback run = drive(all, GL_SRGB8_ALPHA8);
-  for (const std::string& b : run.breaches) ADD_FAILURE() << b;
-  expectSamePictures(run, clean);
-}
+INSTANTIATE_TEST_SUITE_P(Host, EachLeftoverState,
+                         ::testing::Combine(::testing::Range<size_t>(0, kPluginCount),
+                                            ::testing::Range<size_t>(0, host::kLeftoverGlStateCount + 1)),
+                         caseName);
 
 // The table plays what it says: each state, left in a context where nothing
 // else is set, changes what a plain draw of the host's own puts in its

@@ -349,10 +349,10 @@ int main(int argc, char** argv) {
   // Heap: after warm-up (every size, picture and a remake of each instance
   // seen), no round may end above the first by more than a few allocations'
   // worth of the C library's and the driver's own bookkeeping.
-  constexpr size_t kHeapSlack = 64 * 1024;
 #if defined(FX_SOAK_ASAN)
   std::printf("soak: heap check left to AddressSanitizer's leak check\n");
 #else
+  constexpr size_t kHeapSlack = 64 * 1024;
   if (heapAfterWarmUp != 0 && heapPeak > heapAfterWarmUp + kHeapSlack) {
     fail("heap grew after warm-up: %zu bytes then, up to %zu bytes later", heapAfterWarmUp, heapPeak);
   }
