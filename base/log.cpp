@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,8 +30,13 @@ struct Channel {
   std::vector<std::string> queue;
 };
 
+// Built in static storage and never destroyed: loggers may outlive static
+// destructors. Not on the heap either, so a host that unloads the library
+// (hosts load and unload plugins while scanning) gets its memory back; the
+// queue itself holds no heap memory once flushed.
 Channel& channel() {
-  static Channel* c = new Channel();  // never freed: loggers may outlive static destructors
+  alignas(Channel) static unsigned char storage[sizeof(Channel)];
+  static Channel* c = new (storage) Channel();
   return *c;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "ffgl/abi.h"
@@ -30,8 +31,11 @@ struct Dispatcher {
 };
 
 Dispatcher& dispatcher() {
-  // Never destroyed: hosts may call in after static destructors started.
-  static Dispatcher* d = new Dispatcher();
+  // Never destroyed: hosts may call in after static destructors started. In
+  // static storage, not on the heap, so unloading the library gives its
+  // memory back (the list of live handles frees its own once empty).
+  alignas(Dispatcher) static unsigned char storage[sizeof(Dispatcher)];
+  static Dispatcher* d = new (storage) Dispatcher();
   return *d;
 }
 
@@ -115,6 +119,7 @@ Mixed deinstantiate(CFFGLPlugin* instance) {
   {
     std::lock_guard<std::mutex> guard(d.lock);
     d.live.erase(std::remove(d.live.begin(), d.live.end(), instance), d.live.end());
+    if (d.live.empty()) std::vector<CFFGLPlugin*>().swap(d.live);
   }
   if (instance->connected) instance->disconnect();
   instance->connected = false;

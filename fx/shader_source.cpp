@@ -61,6 +61,15 @@ float fxNoise(vec2 p) {
   return mix(mix(fxHash12(i), fxHash12(i + vec2(1.0, 0.0)), u.x),
              mix(fxHash12(i + vec2(0.0, 1.0)), fxHash12(i + vec2(1.0, 1.0)), u.x), u.y);
 }
+// Where to sample the used part of an input texture for uv in 0..1 over the
+// picture (used: the used part, uMax). Clamped to the centres of the outermost
+// used texels, so linear filtering never blends in the texels beyond the
+// picture's right and top edges (a host's larger texture holds anything
+// there) when the picture is magnified or sampled between texels.
+vec2 fxUsedUV(sampler2D s, vec2 uv, vec2 used) {
+  vec2 h = 0.5 / vec2(textureSize(s, 0));
+  return clamp(clamp(uv, 0.0, 1.0) * used, h, max(used - h, h));
+}
 // Rec. 709 luma.
 float fxLuma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 fxUnpremul(vec4 c) { return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0); }
@@ -92,7 +101,7 @@ uniform vec3 uPLum;
 uniform vec3 uFLum;
 // Maps luma from a 10 %..90 % range (uPLum or uFLum) to 0..1.
 float autoLevel(float l, vec3 r) { return clamp((l - r.x) / max(r.z - r.x, 0.08), 0.0, 1.0); }
-vec4 srcPM(vec2 uv) { return texture(uIn, clamp(uv, 0.0, 1.0) * uMax); }
+vec4 srcPM(vec2 uv) { return texture(uIn, fxUsedUV(uIn, uv, uMax)); }
 vec3 srcRGB(vec2 uv) {
   vec4 c = srcPM(uv);
   return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0);

@@ -3,9 +3,6 @@
 namespace fx {
 namespace {
 
-// Units the framework binds textures on (effects use 0..4, analysis stages a
-// few more); all are cleared.
-constexpr int kTextureUnitsCleared = 8;
 constexpr int kMaxErrorsDrained = 16;
 
 }  // namespace
@@ -16,7 +13,7 @@ void resetGlState() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  for (int unit = kTextureUnitsCleared - 1; unit >= 0; --unit) {
+  for (int unit = kFrameworkTextureUnits - 1; unit >= 0; --unit) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, 0);
   }

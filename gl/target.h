@@ -19,7 +19,7 @@ struct Target {
   bool usable() const { return framebuffer != 0 && texture.id != 0; }
 
   // Re-creates the target and clears it to transparent black (the clear colour
-  // is left at 0,0,0,0). The framebuffer binding is the same afterwards as
+  // is not touched). The framebuffer binding is the same afterwards as
   // before. An incomplete framebuffer logs
   // "fbo incomplete 0x<status> (<w>x<h> fmt 0x<format>)" and leaves the target
   // released. Returns true when the framebuffer is complete.

@@ -31,6 +31,13 @@ bool Texture::allocate(int w, int h, GLenum internalFormat, bool linear, bool re
   release();
   if (w < 1) w = 1;
   if (h < 1) h = 1;
+  // Sizes beyond the implementation's limit are refused here, not handed to
+  // the driver: GL should answer GL_INVALID_VALUE, but Mesa's llvmpipe
+  // overruns its stack on a width of 2^28 or more (and a host's viewport can
+  // claim up to 2^31 - 1).
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  if (w > maxSide || h > maxSide) return false;
 
   UploadLayout layout = uploadLayoutFor(internalFormat);
   if (uploadFormat != 0) layout.format = uploadFormat;
@@ -42,17 +49,22 @@ bool Texture::allocate(int w, int h, GLenum internalFormat, bool linear, bool re
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
 
-  // A host may leave a pixel-unpack buffer bound; the pixel pointer is a
-  // client address, so the upload must not be read through that buffer.
+  // A host may leave a pixel-unpack buffer bound. The pixel pointer is a
+  // client address, and no pixels means storage without content: with a
+  // buffer bound, a null pointer would instead mean "offset 0 of that
+  // buffer", and the texture would be defined from the host's data or, with
+  // a buffer too small, not at all. So no buffer is bound for the upload.
   GLint unpackBuffer = 0;
-  if (pixels != nullptr) {
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-    if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  }
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+  if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  // Rows are tightly packed; the host's own alignment is given back (hosts
+  // set 1 once for their RGB uploads and rely on it).
+  GLint hostAlignment = 4;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &hostAlignment);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, layout.format,
                layout.type, pixels);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, hostAlignment);
   if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
 
   const GLint filter = linear ? GL_LINEAR : GL_NEAREST;

@@ -21,7 +21,9 @@ struct Texture {
   // clamp-to-edge, no mipmaps. Upload format and type are derived from the
   // internal format unless given (nonzero). Leaves the active unit's 2D binding
   // empty. Returns true when GL reported no error for the allocation; on false
-  // the name stays recorded so a later allocate() or release() deletes it.
+  // the name stays recorded so a later allocate() or release() deletes it. A
+  // side above GL_MAX_TEXTURE_SIZE is refused before any GL object is made
+  // (false, all fields zero).
   bool allocate(int width, int height, GLenum internalFormat, bool linear, bool repeat,
                 const void* pixels = nullptr, GLenum uploadFormat = 0, GLenum uploadType = 0);
 

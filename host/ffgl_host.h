@@ -91,7 +91,7 @@ class Plugin {
   // Loads the library and resolves plugMain (required) and SetLogCallback
   // (optional; when present it is called at once with the log collector).
   static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
-  ~Plugin();  // deinitialise() if initialised, then unload
+  ~Plugin();  // deinitialise() (code 2), then unload
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
@@ -215,8 +215,10 @@ class InputTexture {
   std::vector<uint8_t> staging_;  // flipped/premultiplied copy, reused
 };
 
-// The output of a frame: an RGBA8 texture and a framebuffer of the viewport
-// size, made again only when the size changes.
+// The output of a frame: a colour texture (RGBA8 unless set otherwise) and a
+// framebuffer of the viewport size, made again only when the size or the
+// format changes. Hosts that draw 3D scenes give their framebuffer a depth
+// and stencil buffer too; setFormat asks for one.
 class OutputTarget {
  public:
   OutputTarget() = default;
@@ -224,23 +226,35 @@ class OutputTarget {
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
 
+  // Colour format (GL_RGBA8, GL_SRGB8_ALPHA8, GL_RGBA16F, GL_RGBA32F, ...)
+  // and whether a 24-bit depth + 8-bit stencil buffer is attached. Takes
+  // effect at the next ensure().
+  void setFormat(uint32_t colourFormat, bool depthStencil);
   bool ensure(uint32_t width, uint32_t height);
   void release();
   uint32_t framebuffer() const { return fbo_; }
   uint32_t texture() const { return texture_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
-  // Clears to transparent black (a frame that draws nothing stays clear).
+  uint32_t colourFormat() const { return colourFormat_; }
+  // Clears to transparent black (a frame that draws nothing stays clear),
+  // depth to 1 and stencil to 0.
   void clear();
-  // Reads the pixels as drawn (premultiplied). topRowFirst flips GL's
-  // bottom-first rows into picture order.
+  // Reads the pixels as drawn (premultiplied), as bytes. topRowFirst flips
+  // GL's bottom-first rows into picture order.
   bool read(Image* out, bool topRowFirst = true);
+  // Reads the pixels as floats (RGBA, bottom row first), for float formats.
+  bool readFloats(std::vector<float>* out);
 
  private:
   uint32_t fbo_ = 0;
   uint32_t texture_ = 0;
+  uint32_t depthStencil_ = 0;  // renderbuffer, 0 = none
   uint32_t width_ = 0;
   uint32_t height_ = 0;
+  uint32_t colourFormat_ = 0x8058;  // GL_RGBA8
+  bool wantDepthStencil_ = false;
+  bool formatChanged_ = false;
   std::vector<uint8_t> row_;  // scratch for the flip
 };
 

@@ -121,7 +121,9 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
 }
 
 Plugin::~Plugin() {
-  if (initialised_) deinitialise();
+  // Hosts deinitialise before they unload, whether or not they initialised:
+  // a plugin makes what answers global queries on the first one it gets.
+  if (plugMain_) deinitialise();
   // Unhook the collector before the library's code goes away.
   if (setLogCallback_) setLogCallback_(nullptr);
   if (library_) closeLibrary(library_);

@@ -174,8 +174,12 @@ ModelFault findModelFault(const ModelDesc& desc) {
     const TensorDesc& t = desc.tensors[i];
     if (t.n != 1 || t.h < 0 || t.w < 0 || t.c < 0) return {-1, "tensor shape not 1xHxWxC"};
     // Bounded with every dimension counted as at least 1, so that loops
-    // over pixels of a zero-channel tensor stay bounded too.
-    const int64_t bound = static_cast<int64_t>(t.h > 0 ? t.h : 1) * (t.w > 0 ? t.w : 1) * (t.c > 0 ? t.c : 1);
+    // over pixels of a zero-channel tensor stay bounded too. Checked
+    // factor by factor: three dimensions of up to 2^31 overflow 64 bits
+    // (2^22 cubed wrapped to 0 and passed as an empty tensor).
+    int64_t bound = static_cast<int64_t>(t.h > 0 ? t.h : 1) * (t.w > 0 ? t.w : 1);
+    if (bound > kMaxNetworkFloats) return {-1, "tensor too large"};
+    bound *= t.c > 0 ? t.c : 1;
     if (bound > kMaxNetworkFloats) return {-1, "tensor too large"};
     total += count(t);
     if (total > kMaxNetworkFloats) return {-1, "tensors too large in total"};

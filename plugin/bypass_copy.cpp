@@ -16,7 +16,7 @@ out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
 void main() {
-  fragColor = texture(uIn, clamp(vUV, 0.0, 1.0) * uMax);
+  fragColor = texture(uIn, fxUsedUV(uIn, vUV, uMax));
 }
 )";
 

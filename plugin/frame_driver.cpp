@@ -2,7 +2,10 @@
 // de-initialisation. A processed frame is a short list of steps: validate the
 // host's input, advance the clock, fill the frame record, draw (the bypass
 // copy or the effect, after the analysis when the effect uses it), and hand
-// the GL state back to the host.
+// the GL state back to the host (plugin/host_gl_state.h: what the driver sets
+// for itself, and what the host finds afterwards).
+#include <algorithm>
+
 #include "base/log.h"
 #include "ffgl/abi.h"
 #include "fx/frame.h"
@@ -10,6 +13,7 @@
 #include "gl/gl_state.h"
 #include "plugin/clock.h"
 #include "plugin/fx_plugin.h"
+#include "plugin/host_gl_state.h"
 
 namespace fx {
 
@@ -21,6 +25,7 @@ constexpr unsigned char kWhiteTexel = 255;
 
 std::uint32_t FxPlugin::initGL(const ffgl::ViewportStruct& viewport) {
   flushLog();  // also makes this thread the GL thread
+  const HostGlState host = takeOverHostGlState();
   currentViewport = viewport;
   drainGlErrors();
   bool ready = triangle_.create();
@@ -28,7 +33,7 @@ std::uint32_t FxPlugin::initGL(const ffgl::ViewportStruct& viewport) {
   if (ready) ready = white_.allocate(1, 1, GL_R8, true, false, &kWhiteTexel);
   if (ready && effect_) ready = effect_->initGL();
   if (ready && usesSubject()) ready = subject_.initGL(white_.id);
-  resetGlState();
+  giveBackHostGlState(host);
   ready_ = ready;
   if (ready) return ffgl::kSuccess;
   log("%s: GL init failed", desc_.name);
@@ -46,13 +51,14 @@ std::uint32_t FxPlugin::processOpenGL(const ffgl::ProcessOpenGLStruct& record) {
   }
 
   Frame frame = fillFrame(*input, record.hostFbo, time);
+  const HostGlState host = takeOverHostGlState();
   if (frame.mix <= kBypassMix) {
     bypass_.draw(frame, triangle_);
     bypassed_ = true;
   } else {
     renderEffect(frame, time.clock);
   }
-  handBackGlState(frame.outputFramebuffer);
+  handBackGlState(host, frame.outputFramebuffer);
   return ffgl::kSuccess;
 }
 
@@ -74,8 +80,10 @@ Frame FxPlugin::fillFrame(const ffgl::TextureStruct& input, GLuint outputFramebu
   frame.bpm = bpm;
   frame.barPhase = barPhase;
   frame.inputTexture = input.handle;
-  frame.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-  frame.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  // A record claiming a picture larger than its texture: the whole texture is
+  // the picture (sampling past it would show the host's wrap mode instead).
+  frame.maxU = std::min(1.0f, static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth));
+  frame.maxV = std::min(1.0f, static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight));
   frame.maskTexture = white_.id;
   frame.maskActive = false;
   frame.subject = &subject_.state();
@@ -102,8 +110,8 @@ void FxPlugin::renderEffect(Frame& frame, double clock) {
   effect_->render(frame);
 }
 
-void FxPlugin::handBackGlState(GLuint outputFramebuffer) {
-  resetGlState();
+void FxPlugin::handBackGlState(const HostGlState& host, GLuint outputFramebuffer) {
+  giveBackHostGlState(host);
   glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
 }
 

@@ -16,6 +16,7 @@
 #include "gl/texture.h"
 #include "plugin/bypass_copy.h"
 #include "plugin/clock.h"
+#include "plugin/host_gl_state.h"
 #include "subject/subject.h"
 
 namespace fx {
@@ -55,8 +56,8 @@ class FxPlugin : public ffgl::CFFGLPlugin {
   Frame fillFrame(const ffgl::TextureStruct& input, GLuint outputFramebuffer, const FrameTime& time);
   // The analysis (when the effect uses it), then the effect's own passes.
   void renderEffect(Frame& frame, double clock);
-  // No program, texture, buffer or blending left set; the host's framebuffer bound.
-  static void handBackGlState(GLuint outputFramebuffer);
+  // The host's GL state as plugin/host_gl_state.h agrees; its framebuffer bound.
+  static void handBackGlState(const HostGlState& host, GLuint outputFramebuffer);
 
   const EffectDesc& desc_;
 

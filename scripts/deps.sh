@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Windows cross build of the plugin DLL (GLEW is built from Debian's source)
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev
+  # reliability: libFuzzer and clang's sanitizer runtimes, symbolised reports,
+  # valgrind's leak check of the soak
+  clang libclang-rt-14-dev llvm valgrind
 )
 
 missing=()

@@ -1,16 +1,20 @@
 #include "effects/cctv/camera.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace fx {
 
 namespace {
 
 // Truncates toward zero, never below the smallest camera side. The quotient
-// is at most the output side (the divisor is at least 1), so it fits an int.
+// is at most the output side (the divisor is at least 1), but in float it can
+// round up to it or past it, and past the int range for the largest sides
+// (2^31 - 1 becomes 2^31): then the camera side is the output side itself.
 int captureSide(int outputSide, float divisor) {
   const float side = static_cast<float>(outputSide) / divisor;
-  return std::max(static_cast<int>(side), kMinCaptureSide);
+  const int truncated = side < static_cast<float>(outputSide) ? static_cast<int>(side) : outputSide;
+  return std::max(truncated, kMinCaptureSide);
 }
 
 }  // namespace
@@ -29,5 +33,10 @@ double cctvCameraInterval(float frameRate) {
 }
 
 float cctvGhostFactor(float ghosting) { return ghosting * 0.82f; }
+
+float cctvNoiseFrame(double time, float frameRate) {
+  const float rate = 54.0f * frameRate + 6.0f;
+  return static_cast<float>(std::fmod(std::floor(time * static_cast<double>(rate)), kCctvNoiseFrames));
+}
 
 }  // namespace fx

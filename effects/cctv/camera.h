@@ -30,4 +30,16 @@ double cctvCameraInterval(float frameRate);
 // value (0..1).
 float cctvGhostFactor(float ghosting);
 
+// Number of noise frames the hash wraps at: the hash works on 32-bit floats,
+// and an ever-growing index leaves it so few fraction bits that after an hour
+// or two of a show the noise turns into a repeating lattice. A sequence of
+// random fields repeating after a minute is not seen.
+constexpr double kCctvNoiseFrames = 4096.0;
+
+// Index of the sensor-noise field at frame time `time` (seconds) and a
+// "Frame Rate" value: the count of camera-rate frames since the time base,
+// wrapped at kCctvNoiseFrames. Counted in double: hours into a show a 32-bit
+// float time no longer resolves 60 fields per second, and fields repeated.
+float cctvNoiseFrame(double time, float frameRate);
+
 }  // namespace fx

@@ -24,7 +24,7 @@ void main() {
   for (int j = 0; j < 2; ++j) {
     for (int i = 0; i < 2; ++i) {
       vec2 offset = (vec2(float(i), float(j)) - 0.5) * 0.5 * uStep;
-      acc += texture(uIn, clamp(vUV + offset, 0.0, 1.0) * uMax);
+      acc += texture(uIn, fxUsedUV(uIn, vUV + offset, uMax));
     }
   }
   acc *= 0.25;

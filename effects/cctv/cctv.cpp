@@ -118,7 +118,7 @@ void Cctv::prePass(const Frame& frame) {
 }
 
 void Cctv::setExtraUniforms(const Frame& frame, Program& program) {
-  (void)frame;
+  program.set("uNoiseFrame", cctvNoiseFrame(frame.time, frame.params[kCctvFrameRate]));
   const GLuint camera = targets_[current_].texture.id;
   glActiveTexture(GL_TEXTURE0 + kCameraUnit);
   glBindTexture(GL_TEXTURE_2D, camera);

@@ -11,6 +11,7 @@ namespace fx {
 inline constexpr const char* kCctvLookSource = R"GLSL(
 uniform sampler2D uCam;  // newest camera picture, premultiplied, nearest magnification
 uniform vec2 uCamSize;   // camera picture size in pixels
+uniform float uNoiseFrame;  // sensor-noise field index, 0..4095 (cctvNoiseFrame)
 
 // Luma-keyed palette (black, brown, olive, amber, cream) mixed by amt over a
 // slightly more saturated, warmer copy of the colour.
@@ -40,11 +41,9 @@ vec4 effect(vec2 uv) {
   vec3 col = grade(c, pColorCast);
 
   // Sensor noise: one value per camera pixel and noise frame. The frame index
-  // wraps every 4096 noise frames (68 s at 60 per second): the hash works on
-  // 32-bit floats, and an ever-growing index leaves it so few fraction bits
-  // that after an hour or two of a show the noise turns into a repeating
-  // lattice. A sequence of random fields repeating after a minute is not seen.
-  float fr = mod(floor(uTime * mix(6.0, 60.0, pFrameRate)), 4096.0);
+  // comes counted in double and wrapped every 4096 noise frames (68 s at 60
+  // per second), so it stays exact however long the show.
+  float fr = uNoiseFrame;
   vec2 nc = floor(uv * uCamSize);
   float n = fxHash12(nc + fr * 17.3) - 0.5;
   vec3 cn = vec3(fxHash12(nc * 1.3 + fr),

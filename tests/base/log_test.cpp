@@ -1,6 +1,9 @@
 // The log channel on its own: formatting, the GL thread's immediate delivery,
 // the bounded queue of other threads' messages, truncation, and running
 // without a host callback.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -100,6 +103,64 @@ TEST_F(LogTest, FlushFromAnotherThreadMovesTheGlThread) {
   EXPECT_EQ(received().size(), 1u);
   flushLog();
   EXPECT_EQ(received().back(), "main queued");
+}
+
+// Loggers on several threads while the GL thread logs and flushes: the host's
+// callback runs on the GL thread only, each thread's messages arrive in the
+// order it logged them, none twice, and a flush delivers at most the 32 that
+// fit the queue. Run under ThreadSanitizer (scripts/test-thread-sanitizer.sh)
+// this also shows any access to the channel outside its lock and atomics.
+TEST_F(LogTest, ConcurrentLoggersAndFlushesKeepOrderAndStayOnTheGlThread) {
+  static std::thread::id glThread;
+  static bool offThread;
+  glThread = std::this_thread::get_id();
+  offThread = false;
+  setLogCallback([](const char* message) {
+    if (std::this_thread::get_id() != glThread) offThread = true;
+    received().emplace_back(message);
+  });
+  constexpr int kThreads = 4;
+  constexpr int kEach = 300;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < kThreads; ++t) {
+    loggers.emplace_back([t, &running] {
+      for (int i = 0; i < kEach; ++i) log("%d %d", t, i);
+      running.fetch_sub(1);
+    });
+  }
+  size_t mostInOneFlush = 0;
+  int own = 0;
+  while (running.load() > 0) {
+    const size_t before = received().size();
+    flushLog();
+    mostInOneFlush = std::max(mostInOneFlush, received().size() - before);
+    log("gl %d", own++);
+  }
+  for (std::thread& t : loggers) t.join();
+  flushLog();
+
+  EXPECT_FALSE(offThread) << "the host's callback ran on another thread";
+  EXPECT_LE(mostInOneFlush, 32u);
+  int last[kThreads] = {-1, -1, -1, -1};
+  int delivered = 0;
+  int glLast = -1;
+  for (const std::string& m : received()) {
+    int t = -1, i = -1;
+    if (std::sscanf(m.c_str(), "gl %d", &i) == 1) {
+      EXPECT_EQ(i, glLast + 1) << "the GL thread's own messages arrive at once, in order";
+      glLast = i;
+      continue;
+    }
+    ASSERT_EQ(std::sscanf(m.c_str(), "%d %d", &t, &i), 2) << m;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << m;
+    EXPECT_GT(i, last[t]) << "thread " << t << " out of order or twice";
+    last[t] = i;
+    ++delivered;
+  }
+  EXPECT_EQ(glLast, own - 1);
+  EXPECT_GT(delivered, 0);
+  EXPECT_LE(delivered, kThreads * kEach);
 }
 
 // Before any GL hook ran there is no GL thread: even the host's own thread

@@ -2,6 +2,9 @@
 // and unknown codes, null and malformed records, unknown instances,
 // out-of-range indices and garbage in the unused half of integer inputs.
 // Every such call must return the failure value and leave the plugin working.
+#include <malloc.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -221,6 +224,42 @@ TEST_F(PlugMainTest, HostCallsWithoutVisibleEffectSucceed) {
   EXPECT_EQ(callInt(op::kSetSampleRate, plugInt(48000), instance), kFfSuccess);
   EXPECT_EQ(callInt(op::kConnect, plugInt(0), instance), kFfSuccess);
   EXPECT_EQ(callInt(op::kDisconnect, plugInt(0), instance), kFfSuccess);
+}
+
+// Hosts load and unload plugin libraries while they scan their folders. The
+// library kept its log channel and dispatcher on the heap and never freed
+// them, so each load and unload lost them; now nothing of a cycle stays.
+// glibc's in-use count also holds the chunks parked in its per-thread cache,
+// which moves by kilobytes on its own: ctest runs this with that cache off.
+// (Under AddressSanitizer glibc's counters see nothing; its leak check at
+// exit covers the same.)
+TEST_F(PlugMainTest, LoadAndUnloadCyclesGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "glibc's heap counters do not see AddressSanitizer's heap";
+#endif
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (!tunables || !std::strstr(tunables, "glibc.malloc.tcache_count=0")) {
+    GTEST_SKIP() << "needs GLIBC_TUNABLES=glibc.malloc.tcache_count=0 (ctest sets it)";
+  }
+  auto cycle = [] {
+    std::string error;
+    auto plugin = host::Plugin::load(FX_CCTV_PLUGIN, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    ASSERT_TRUE(plugin->initialise());
+    ASSERT_EQ(plugin->readParams().size(), 9u);
+    auto instance = host::Instance::create(*plugin, 16, 16, &error);
+    ASSERT_NE(instance, nullptr) << error;
+  };
+  plugin_.reset();
+  cycle();  // the first one settles the GL driver and the loader
+  const struct mallinfo2 before = mallinfo2();
+  constexpr int kCycles = 40;
+  for (int i = 0; i < kCycles; ++i) cycle();
+  const struct mallinfo2 after = mallinfo2();
+  const long grown =
+      static_cast<long>(after.uordblks + after.hblkhd) - static_cast<long>(before.uordblks + before.hblkhd);
+  // The channel and the dispatcher came to over 200 bytes a cycle.
+  EXPECT_LT(grown, kCycles * 64) << "bytes kept after " << kCycles << " load/unload cycles";
 }
 
 }  // namespace

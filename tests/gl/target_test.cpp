@@ -50,15 +50,19 @@ class TargetTest : public GlTest {
   Target host_;
 };
 
-TEST_F(TargetTest, AllocateStartsTransparentBlackAndRestoresTheBinding) {
-  glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
+// The clear colour is the host's: a host that sets it once and clears every
+// frame with it found its background turned transparent black after the
+// plugin made a target.
+TEST_F(TargetTest, AllocateStartsTransparentBlackAndKeepsTheBindingAndClearColour) {
+  glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
   Target target;
   ASSERT_TRUE(target.allocate(3, 2, GL_RGBA8, true, false));
   EXPECT_TRUE(target.usable());
   EXPECT_EQ(currentFramebuffer(), static_cast<GLint>(host_.framebuffer));
-  GLfloat clear[4] = {1, 1, 1, 1};
+  GLfloat clear[4] = {0, 0, 0, 0};
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-  EXPECT_EQ(std::vector<float>(clear, clear + 4), std::vector<float>(4, 0.0f));
+  EXPECT_EQ(std::vector<float>(clear, clear + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   EXPECT_EQ(test::readRgba8(target.framebuffer, 3, 2), std::vector<std::uint8_t>(3 * 2 * 4, 0));
   target.release();
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "tests/support/gl_fixture.h"
@@ -182,6 +183,63 @@ TEST_F(GlTest, TextureUploadIgnoresABoundUnpackBuffer) {
   EXPECT_EQ(readTexture(texture.id, GL_RED, GL_UNSIGNED_BYTE, 1), std::vector<std::uint8_t>{255});
   texture.release();
   glDeleteBuffers(1, &buffer);
+}
+
+// Without pixels a bound unpack buffer would be read from its offset 0:
+// with a buffer smaller than the texture GL refused the level, and the frame
+// driver's camera targets were not made on such a host.
+TEST_F(GlTest, TextureWithoutPixelsIgnoresABoundUnpackBuffer) {
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+
+  Texture texture;
+  EXPECT_TRUE(texture.allocate(8, 8, GL_RGBA8, true, false));
+  EXPECT_EQ(texture.width, 8);
+  GLint bound = 0;
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+  EXPECT_EQ(bound, static_cast<GLint>(buffer));
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  texture.release();
+  glDeleteBuffers(1, &buffer);
+}
+
+// Hosts that upload RGB rows of any width set an unpack alignment of 1 once
+// and keep it; an allocation must not turn it back to 4.
+TEST_F(GlTest, TextureAllocateKeepsTheHostsUnpackAlignment) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const std::uint8_t rgb[3 * 3 * 2] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  Texture texture;
+  ASSERT_TRUE(texture.allocate(3, 2, GL_RGBA8, false, false, rgb, GL_RGB, GL_UNSIGNED_BYTE));
+  GLint alignment = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 1);
+  // The upload itself is tightly packed either way: the second row starts at byte 9.
+  const std::vector<std::uint8_t> texels = readTexture(texture.id, GL_RGB, GL_UNSIGNED_BYTE, sizeof rgb);
+  EXPECT_EQ(texels, std::vector<std::uint8_t>(rgb, rgb + sizeof rgb));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  texture.release();
+}
+
+// Sides beyond GL's limit are refused without asking the driver: found by the
+// plugMain fuzzer, where a host viewport of 2^31 - 1 pixels made a camera
+// target that wide and Mesa's llvmpipe smashed its stack on it.
+TEST_F(GlTest, TextureBeyondTheSizeLimitIsRefusedWithoutAGlCall) {
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  const int sides[][2] = {{maxSide + 1, 1}, {1, maxSide + 1}, {1 << 28, 8}, {2147483647, 8}, {8, 2147483647}};
+  for (const auto& side : sides) {
+    SCOPED_TRACE(std::to_string(side[0]) + "x" + std::to_string(side[1]));
+    Texture texture;
+    EXPECT_FALSE(texture.allocate(side[0], side[1], GL_RGBA8, true, false));
+    EXPECT_EQ(texture.id, 0u);
+    EXPECT_EQ(texture.width, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  Texture atTheLimit;
+  EXPECT_TRUE(atTheLimit.allocate(maxSide, 1, GL_R8, false, false));
+  atTheLimit.release();
 }
 
 TEST_F(GlTest, TextureAllocateIgnoresErrorsRaisedBeforeIt) {

@@ -1,7 +1,7 @@
 // Descriptions that break the format's rules are refused by load, which then
 // leaves the network empty. Every table here lives in an exactly sized vector,
 // so a check that read past an array would be caught by AddressSanitizer
-// (scripts/test-nn-sanitizers.sh).
+// (scripts/test-sanitizers.sh).
 
 #include "nn/model_check.h"
 
@@ -144,6 +144,11 @@ const Violation kViolations[] = {
     {"tensor too large to allocate", -1,
      [](ModelBuilder& m) {
        m.tensors[13] = {1, 1 << 15, 1 << 15, 8};
+     }},
+    // Found by the network fuzzer: 2^66 elements wrapped to 0 in 64 bits.
+    {"tensor size overflowing 64 bits", -1,
+     [](ModelBuilder& m) {
+       m.tensors[13] = {1, 1 << 22, 1 << 22, 1 << 22};
      }},
     {"tensors too large in total", -1,
      [](ModelBuilder& m) {

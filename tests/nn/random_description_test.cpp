@@ -1,6 +1,6 @@
 // Random, mostly broken descriptions: load must either refuse one or produce a
 // network that runs in every kernel variant. Run under AddressSanitizer
-// (scripts/test-nn-sanitizers.sh), any read or write outside a table or a
+// (scripts/test-sanitizers.sh), any read or write outside a table or a
 // buffer fails the test.
 
 #include <gtest/gtest.h>

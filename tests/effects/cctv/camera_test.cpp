@@ -51,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Sides below 8 are raised to 8.
         SizeCase{4, 4, 0.95f, 8, 8}, SizeCase{1920, 6, 0.95f, 1920, 8},
         // Float truncation edge: 1280 / 4.2666669 = 299.99998 in float.
-        SizeCase{1920, 1080, 0.6f, 300, 168}, SizeCase{1280, 720, 0.6f, 299, 168}),
+        SizeCase{1920, 1080, 0.6f, 300, 168}, SizeCase{1280, 720, 0.6f, 299, 168},
+        // The largest side a host's viewport can claim: 2^31 - 1 is 2^31 in
+        // float, past the int range (found by the plugMain fuzzer; converting
+        // it was undefined).
+        SizeCase{2147483647, 1, 0.95f, 2147483647, 8}, SizeCase{1, 2147483647, 0.0f, 8, 2147483647}),
     [](const testing::TestParamInfo<SizeCase>& info) {
       const SizeCase& c = info.param;
       return std::to_string(c.width) + "x" + std::to_string(c.height) + "_pixel" +
@@ -64,6 +68,32 @@ TEST(CameraClockTest, IntervalRunsFromOneSixthToOneSixtiethSecond) {
   // Default 0.4: 27.6 pictures per second, the rate computed in float.
   EXPECT_DOUBLE_EQ(cctvCameraInterval(0.4f), 1.0 / static_cast<double>(54.0f * 0.4f + 6.0f));
   EXPECT_NEAR(cctvCameraInterval(0.4f), 1.0 / 27.6, 1e-6);
+}
+
+// The noise field index at a frame time: the camera-rate frame count, exact
+// also hours into a show, wrapped at 4096.
+TEST(CameraClockTest, NoiseFrameCountsCameraFramesWrappedAt4096) {
+  struct Case {
+    double time;
+    float frameRate;
+    float want;
+  };
+  const Case cases[] = {
+      {0.0, 0.0f, 0.0f},
+      {0.17, 0.0f, 1.0f},     // 6 per second: the second field starts at 1/6 s
+      {0.016, 1.0f, 0.0f},    // 60 per second
+      {0.017, 1.0f, 1.0f},
+      {68.4083, 1.0f, 8.0f},  // field 4104 wraps to 8
+      // Ten hours on, half a field after field 2160000 (= 527 * 4096 + 1408)
+      // and after the next one: a 32-bit float time cannot tell these apart
+      // from their neighbours reliably.
+      {36000.0 + 1.0 / 120.0, 1.0f, 1408.0f},
+      {36000.0 + 3.0 / 120.0, 1.0f, 1409.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    EXPECT_EQ(cctvNoiseFrame(c.time, c.frameRate), c.want);
+  }
 }
 
 }  // namespace

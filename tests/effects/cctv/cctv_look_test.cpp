@@ -40,11 +40,12 @@ class LookOnly : public PassEffect {
   float cameraHeight = 1.0f;
 
  protected:
-  void setExtraUniforms(const Frame&, Program& program) override {
+  void setExtraUniforms(const Frame& frame, Program& program) override {
     glActiveTexture(GL_TEXTURE4);
     glBindTexture(GL_TEXTURE_2D, camera);
     glUniform1i(program.uniform("uCam"), 4);
     glUniform2f(program.uniform("uCamSize"), cameraWidth, cameraHeight);
+    glUniform1f(program.uniform("uNoiseFrame"), cctvNoiseFrame(frame.time, frame.params[kCctvFrameRate]));
   }
 };
 
@@ -128,7 +129,7 @@ class LookTest : public GlTest {
     frame.outputFramebuffer = output_.framebuffer;
     frame.params = params;
     frame.mix = params[kMixIndex];
-    time_ = static_cast<float>(time);
+    time_ = time;
     look_.render(frame);
     resetGlState();
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -201,7 +202,7 @@ class LookTest : public GlTest {
   SubjectState subject_;
   int width_ = 0;
   int height_ = 0;
-  float time_ = 0.0f;
+  double time_ = 0.0;
 };
 
 struct LookCase {

@@ -70,8 +70,10 @@ Rgba look(const LookPixel& p) {
   c = Vec3{contrast(c.r), contrast(c.g), contrast(c.b)};
   Vec3 col = grade(c, P[2]);
 
-  // Noise frame index, wrapped every 4096 frames to keep the hash precise.
-  const float frame = std::fmod(std::floor(p.time * mixf(6.0f, 60.0f, P[6])), 4096.0f);
+  // Noise frame index, counted in double, wrapped every 4096 frames to keep
+  // the hash precise.
+  const float frame = static_cast<float>(
+      std::fmod(std::floor(p.time * static_cast<double>(mixf(6.0f, 60.0f, P[6]))), 4096.0));
   const float nx = static_cast<float>(p.cellX);
   const float ny = static_cast<float>(p.cellY);
   const float n = hash12(nx + frame * 17.3f, ny + frame * 17.3f) - 0.5f;
@@ -85,7 +87,7 @@ Rgba look(const LookPixel& p) {
   const float lines = 0.5f + 0.5f * std::cos(6.2831853f * std::floor(py) / std::max(2.0f, 4.0f * unit));
   const float lineGain = 1.0f - 0.18f * P[4] * lines;
 
-  const float barPhase = std::fabs(fract(p.v * 0.6f + p.time * 0.08f) - 0.5f) - 0.42f;
+  const float barPhase = std::fabs(fract(p.v * 0.6f + static_cast<float>(p.time) * 0.08f) - 0.5f) - 0.42f;
   const float barGain = 1.0f - 0.06f * P[4] * smoothstep(0.0f, 0.05f, barPhase);
 
   const float vx = (p.u - 0.5f) * (p.width / p.height);

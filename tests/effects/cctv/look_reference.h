@@ -26,7 +26,7 @@ struct LookPixel {
   float u, v;            // texture coordinate of the output pixel centre
   float width, height;   // output size in pixels
   float camWidth, camHeight;
-  float time;            // seconds
+  double time;           // seconds (the look's uTime is its single-precision value)
   const float* params;   // the 8 look rows
   int cellX, cellY;      // camera pixel index under (u, v)
   Rgba cam;              // camera texel under (u, v), premultiplied

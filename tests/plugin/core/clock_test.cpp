@@ -1,6 +1,10 @@
 // The instance clock, driven through the clock seam: first frame, short and
 // long gaps, a pause that restarts the effect's time, equal readings, and
 // frames that fail before or after the clock step.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "plugin/clock.h"
 #include "tests/plugin/core/core_fixture.h"
 
@@ -131,6 +135,35 @@ TEST_F(ClockTest, ReadingTakenJustBeforeAnotherThreadsOriginCountsAsFirstFrame) 
   EXPECT_DOUBLE_EQ(effect.last.deltaTime, 0.01);
   EXPECT_DOUBLE_EQ(effect.last.time, 0.01);
   EXPECT_EQ(effect.last.frameNumber, 1);
+}
+
+// Several instances on several threads taking their first readings at once:
+// one of the readings becomes the origin, and no thread sees a negative time
+// or a time beyond the readings taken. Run under ThreadSanitizer too.
+TEST(ClockOrigin, ConcurrentFirstReadersAgreeOnOneOrigin) {
+  static std::atomic<std::int64_t> ticks{1000 * kMs};
+  setClockSourceForTesting([] { return ticks.fetch_add(kMs); });
+  constexpr int kThreads = 8;
+  std::atomic<bool> go{false};
+  std::vector<double> seen(kThreads, -1.0);
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    readers.emplace_back([t, &go, &seen] {
+      while (!go.load()) {
+      }
+      seen[static_cast<size_t>(t)] = clockSeconds();
+    });
+  }
+  go.store(true);
+  for (std::thread& r : readers) r.join();
+  setClockSourceForTesting(nullptr);
+  int zeros = 0;
+  for (double s : seen) {
+    EXPECT_GE(s, 0.0);
+    EXPECT_LT(s, kThreads * 0.001 + 1e-9);  // at most the other readings' ticks
+    zeros += s == 0.0;
+  }
+  EXPECT_GE(zeros, 1) << "one reading is the origin";
 }
 
 }  // namespace

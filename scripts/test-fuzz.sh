@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer over the whole tree (build/fuzz) and runs each
+# for a fixed number of executions from its seeds (fuzz/corpus/<target>).
+# New inputs go to build/fuzz/work/<target>, crashes to build/fuzz/findings/;
+# any crash, sanitizer report or failed check fails the run. Needs what
+# scripts/deps.sh installs.
+#
+#   scripts/test-fuzz.sh [runs per target]     (default: the numbers below)
+#
+# A finding becomes a regression test of the suite and its input a seed.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/fuzz"
+
+# Executions per target: each takes a minute or less on two cores. Every
+# plugin fuzzer (fx_fuzz_plug_main_<plugin>, one fx_add_plugin_fuzzer line in
+# fuzz/CMakeLists.txt) runs with the plugMain seeds.
+plug_main_runs=1500
+network_runs=6000
+runs_override="${1:-}"
+
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DFX_BUILD_TESTS=OFF \
+  -DFX_BUILD_FUZZERS=ON \
+  -DCMAKE_C_FLAGS="-O1 -fsanitize=fuzzer-no-link $sanitize" \
+  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link $sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
+
+ninja -C "$build" -j2 fx_fuzzers
+
+targets=()
+for fuzzer in "$build"/fuzz/fx_fuzz_plug_main_*; do
+  targets+=("$(basename "$fuzzer") plug_main $plug_main_runs")
+done
+targets+=("fx_fuzz_network network $network_runs")
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LP_NUM_THREADS=0  # llvmpipe draws on the fuzzer's thread: steadier, and nothing uninstrumented races
+
+mkdir -p "$build/findings"
+status=0
+for t in "${targets[@]}"; do
+  read -r name seeds runs <<<"$t"
+  runs="${runs_override:-$runs}"
+  work="$build/work/$name"
+  mkdir -p "$work"
+  echo "== $name: $runs executions from fuzz/corpus/$seeds"
+  # New inputs go to the first folder only; the seeds in the tree stay as they are.
+  "$build/fuzz/$name" -runs="$runs" -seed=1 -timeout=30 -rss_limit_mb=4096 \
+    -artifact_prefix="$build/findings/$name-" -print_final_stats=1 \
+    "$work" "$root/fuzz/corpus/$seeds" || status=1
+done
+exit "$status"

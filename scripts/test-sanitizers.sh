@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
+# in its own build directory (build/asan) and runs every ctest test there: the
+# engine's, the GL utilities', the framework's, the host library's and the
+# plugins' (loaded through the host library, drawing with real GL on Mesa's
+# software rasteriser), the soak included. Any sanitizer report fails the run.
+# LeakSanitizer checks every test process at exit; leaks inside the GL driver
+# itself are suppressed by library name (scripts/sanitizers/lsan.supp), never
+# ours. Needs what scripts/deps.sh installs.
+#
+#   scripts/test-sanitizers.sh [extra ctest arguments, e.g. -R Soak]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/asan"
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+# Debug keeps the assertions; -O1 keeps the engine's and the soak's thousands
+# of runs within minutes.
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DFX_BUILD_TESTS=ON \
+  -DCMAKE_C_FLAGS="-O1 $sanitize" \
+  -DCMAKE_CXX_FLAGS="-O1 $sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
+ninja -C "$build" -j2
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+cd "$build"
+ctest --output-on-failure --timeout 900 -j2 "$@"

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs every cross-thread test under ThreadSanitizer: builds the test binaries
+# listed below with -fsanitize=thread in their own build directory
+# (build/tsan) and runs each with its filter. Any data race or lock-order
+# report fails the run. Needs what scripts/deps.sh installs.
+#
+#   scripts/test-thread-sanitizer.sh
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/tsan"
+
+# One line per test binary: the ctest target and a gtest filter of its
+# cross-thread tests. A new cross-thread test (the analysis worker's) is one
+# more line here.
+suites=(
+  "fx_log_tests           *"                                   # the log channel
+  "fx_plugin_core_tests   LogDeliveryTest.*:ClockOrigin.*"     # delivery to the host; clock origin
+  "fx_host_tests          LogCollectorTest.*"                  # the host library's log collector
+)
+
+sanitize="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DFX_BUILD_TESTS=ON \
+  -DCMAKE_C_FLAGS="-O1 $sanitize" \
+  -DCMAKE_CXX_FLAGS="-O1 $sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
+
+targets=()
+for suite in "${suites[@]}"; do
+  read -r target _ <<<"$suite"
+  targets+=("$target")
+done
+ninja -C "$build" -j2 "${targets[@]}"
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp"
+# The software rasteriser draws on the calling thread: its own workers are
+# not instrumented and would only add noise.
+export LP_NUM_THREADS=0
+
+status=0
+for suite in "${suites[@]}"; do
+  read -r target filter <<<"$suite"
+  binary="$(find "$build/tests" -type f -name "$target" -perm -u+x | head -n 1)"
+  echo "== $target ($filter) under ThreadSanitizer"
+  "$binary" --gtest_filter="$filter" || status=1
+done
+exit "$status"

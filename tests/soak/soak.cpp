@@ -1,0 +1,366 @@
+// The soak: plugin instances driven for many frames the way a long show
+// drives them, through the host library on the shipped plugin libraries.
+// Every few frames the output size, the parameters, the input picture or the
+// bypass changes; every few hundred frames an instance is destroyed and made
+// again (its GL objects released and made anew); now and then the host leaves
+// some GL state set. Checked all along and at the end:
+// - every frame is drawn, covers its output and leaves no GL error pending;
+// - after every frame the host's GL state is as the frame driver's contract
+//   says (host/gl_state_check.cpp, host/leftover_gl_state.h);
+// - at the end, once every instance and host object is gone, no GL object is
+//   left alive that was not alive at the start (host/gl_names.h);
+// - the heap does not grow after warm-up (glibc's in-use bytes, sampled
+//   after each round of changes; skipped under AddressSanitizer, whose
+//   allocator glibc does not see and whose leak check covers it).
+//
+//   fx_soak [--frames N] [--long] [--seed S] [--instances N] [--remake-every N] [--quiet]
+//
+// --frames: frames per instance (default 10000); --long: 1,000,000 frames per
+// instance (hours on a software renderer), for a run on demand. FX_SOAK_FRAMES
+// in the environment gives a default for --frames. --instances caps the
+// instances per plugin, --remake-every sets the frames between remakes (for
+// short runs under valgrind). Exit status 0 when every check held.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gl/gl.h"
+#include "host/ffgl_host.h"
+#include "host/gl_context.h"
+#include "host/gl_names.h"
+#include "host/leftover_gl_state.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FX_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FX_SOAK_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace fx::host;
+
+// The plugins soaked and how many instances of each run side by side. A
+// plugin whose instances analyse the person (live analysis workers) gets its
+// own line here; the checks at the end then cover its workers' memory and GL
+// objects too.
+struct SoakedPlugin {
+  const char* path;
+  int instances;
+};
+const SoakedPlugin kSoakedPlugins[] = {
+    {FX_CCTV_PLUGIN, 4},
+};
+
+// Output sizes the instances cycle through: small, so thousands of frames
+// take seconds on a software renderer, and of every aspect.
+struct Size {
+  uint32_t width, height;
+};
+const Size kSizes[] = {{64, 48}, {160, 90}, {96, 54}, {80, 60}, {128, 72}, {33, 17}, {1, 1}, {90, 160}};
+// Input pictures, smaller and larger than the outputs.
+const Size kPictures[] = {{64, 48}, {200, 120}, {7, 5}, {160, 90}, {1, 1}};
+
+constexpr int kResizeEvery = 7;
+constexpr int kParamEvery = 3;
+constexpr int kBypassEvery = 11;
+constexpr int kPictureEvery = 13;
+constexpr int kLeftoverEvery = 5;
+constexpr int kCoverageEvery = 29;
+constexpr int kRemakeEvery = 311;   // GL de-initialisation and re-initialisation
+constexpr int kHeapRound = 1000;    // heap sampled every round after warm-up
+constexpr int kWarmUpRounds = 2;
+
+struct Failure {
+  int count = 0;
+  void operator()(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (++count > 20) return;  // the first ones say it all
+    va_list args;
+    va_start(args, format);
+    std::fputs("soak: FAILED: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+  }
+};
+
+size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// One instance slot: the instance (remade from time to time), its runner
+// with input and output, and the values the host last set, pushed again into
+// each remade instance as hosts do.
+struct Slot {
+  Plugin* plugin = nullptr;
+  std::unique_ptr<Instance> instance;
+  std::unique_ptr<FrameRunner> runner;
+  std::vector<float> values;
+  Size size{64, 48};
+  size_t picture = 0;
+  std::mt19937 random;
+  int remakes = 0;
+};
+
+Image pictureOf(Size s, uint32_t seed) {
+  Image image = makeTestCard(static_cast<int>(s.width), static_cast<int>(s.height));
+  // Opaque with a touch of the seed, so each slot's pictures differ.
+  for (size_t i = 0; i < image.pixels.size(); i += 4) image.pixels[i] ^= static_cast<uint8_t>(seed);
+  return image;
+}
+
+bool makeInstance(Slot& slot, std::string* error) {
+  slot.runner.reset();
+  slot.instance.reset();
+  slot.instance = Instance::create(*slot.plugin, slot.size.width, slot.size.height, error);
+  if (!slot.instance) return false;
+  for (size_t i = 0; i < slot.values.size(); ++i) {
+    if (!slot.instance->setParam(static_cast<uint32_t>(i), slot.values[i])) {
+      *error = "parameter " + std::to_string(i) + " refused";
+      return false;
+    }
+  }
+  slot.runner = std::make_unique<FrameRunner>(*slot.instance);
+  slot.runner->output().setFormat(GL_RGBA8, true);  // depth and stencil for the leftover states
+  return slot.runner->setInput(pictureOf(kPictures[slot.picture], slot.random()));
+}
+
+// A value a host may send: mostly 0..1, sometimes out of range or not a number.
+float hostValue(std::mt19937& random, bool* refused) {
+  const uint32_t pick = random() % 16;
+  *refused = false;
+  switch (pick) {
+    case 0: return -3.0f;
+    case 1: return 7.5f;
+    case 2: *refused = true; return std::numeric_limits<float>::quiet_NaN();
+    case 3: *refused = true; return std::numeric_limits<float>::infinity();
+    default: return std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+  }
+}
+
+}  // namespace
+
+// The heap samples must see only what is allocated: glibc's per-thread
+// cache holds freed chunks that its in-use count still includes (kilobytes
+// that come and go), and the software rasteriser's worker threads keep scene
+// memory of varying size between frames. Both are switched off through the
+// environment, which glibc reads only at start: the soak starts itself again
+// with it unless the caller set it (valgrind's run does).
+void restartWithSteadyHeapCounts(char** argv) {
+  if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
+  setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+  setenv("LP_NUM_THREADS", "0", 0);
+  execv("/proc/self/exe", argv);
+  std::perror("soak: restart");  // carry on with the blurred counts
+}
+
+int main(int argc, char** argv) {
+  restartWithSteadyHeapCounts(argv);
+  long frames = 10000;
+  if (const char* env = std::getenv("FX_SOAK_FRAMES")) frames = std::strtol(env, nullptr, 10);
+  uint32_t seed = 1;
+  bool quiet = false;
+  int instancesCap = 1 << 20;
+  long remakeEvery = kRemakeEvery;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--frames" && i + 1 < argc) {
+      frames = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--long") {
+      frames = 1000000;
+    } else if (arg == "--seed" && i + 1 < argc) {
+      seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--instances" && i + 1 < argc) {
+      instancesCap = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+    } else if (arg == "--remake-every" && i + 1 < argc) {
+      remakeEvery = std::max(2L, std::strtol(argv[++i], nullptr, 10));
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else {
+      std::fprintf(stderr, "usage: fx_soak [--frames N] [--long] [--seed S] [--instances N] [--remake-every N] [--quiet]\n");
+      return 2;
+    }
+  }
+  if (frames < 1) frames = 1;
+
+  GlContext gl;
+  std::string error;
+  if (!gl.create(&error)) {
+    std::fprintf(stderr, "soak: no GL context: %s\n", error.c_str());
+    return 1;
+  }
+  const GlNames namesAtStart = liveGlNames();
+  Failure fail;
+
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<Slot> slots;
+  for (const SoakedPlugin& p : kSoakedPlugins) {
+    plugins.push_back(Plugin::load(p.path, &error));
+    if (!plugins.back()) {
+      std::fprintf(stderr, "soak: %s\n", error.c_str());
+      return 1;
+    }
+    for (int i = 0; i < std::min(p.instances, instancesCap); ++i) {
+      Slot slot;
+      slot.plugin = plugins.back().get();
+      slot.random.seed(seed * 7919u + static_cast<uint32_t>(slots.size()));
+      for (const ParamInfo& info : slot.plugin->readParams()) slot.values.push_back(info.defaultValue);
+      slot.size = kSizes[slots.size() % (sizeof kSizes / sizeof kSizes[0])];
+      slots.push_back(std::move(slot));
+    }
+  }
+  for (Slot& slot : slots) {
+    if (!makeInstance(slot, &error)) {
+      std::fprintf(stderr, "soak: instance: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  std::vector<float> defaults;
+  for (const ParamInfo& info : plugins.front()->readParams()) defaults.push_back(info.defaultValue);
+  size_t heapAfterWarmUp = 0;
+  size_t heapPeak = 0;
+  long drawn = 0;
+  Image output;
+  for (long f = 0; f < frames; ++f) {
+    for (size_t s = 0; s < slots.size(); ++s) {
+      Slot& slot = slots[s];
+      const long phase = f + static_cast<long>(s) * 5;  // slots change at different frames
+      if (phase % remakeEvery == remakeEvery - 1) {
+        ++slot.remakes;
+        if (!makeInstance(slot, &error)) fail("frame %ld slot %zu: remade instance: %s", f, s, error.c_str());
+      }
+      if (!slot.instance) continue;
+      if (phase % kResizeEvery == 0) {
+        slot.size = kSizes[slot.random() % (sizeof kSizes / sizeof kSizes[0])];
+        if (!slot.runner->resize(slot.size.width, slot.size.height)) fail("frame %ld slot %zu: resize refused", f, s);
+      }
+      if (phase % kPictureEvery == 0) {
+        slot.picture = slot.random() % (sizeof kPictures / sizeof kPictures[0]);
+        if (!slot.runner->setInput(pictureOf(kPictures[slot.picture], slot.random()))) fail("frame %ld: input", f);
+      }
+      if (phase % kParamEvery == 0) {
+        const uint32_t index = slot.random() % static_cast<uint32_t>(slot.values.size());
+        bool refused = false;
+        const float value = hostValue(slot.random, &refused);
+        const bool taken = slot.instance->setParam(index, value);
+        if (taken == refused) fail("frame %ld: value %g for parameter %u %s", f, value, index, taken ? "taken" : "refused");
+        float stored = 0.0f;
+        if (taken && slot.instance->param(index, &stored)) slot.values[index] = stored;
+      }
+      if (phase % kBypassEvery == 0) {
+        const int mix = slot.plugin->findParam("Mix");
+        const float value = slot.values[static_cast<size_t>(mix)] <= 0.002f ? 0.5f + 0.5f * (slot.random() % 2) : 0.0f;
+        if (mix >= 0 && slot.instance->setParam(static_cast<uint32_t>(mix), value)) {
+          slot.values[static_cast<size_t>(mix)] = value;
+        }
+      }
+
+      // Now and then the host leaves some state set around the frame.
+      const LeftoverGlState* leftover = nullptr;
+      if (phase % kLeftoverEvery == 0) {
+        leftover = &kLeftoverGlStates[slot.random() % kLeftoverGlStateCount];
+        if (leftover->colourFormat != 0) leftover = nullptr;  // needs a framebuffer of its own format
+      }
+      FrameRunner& runner = *slot.runner;
+      if (!runner.output().ensure(slot.size.width, slot.size.height)) fail("frame %ld: output", f);
+      runner.output().clear();
+      runner.setClearBeforeFrame(false);
+      if (leftover) leftover->leave();
+      if (runner.renderFrameNoTime()) {
+        ++drawn;
+      } else {
+        fail("frame %ld slot %zu (%ux%u): not drawn", f, s, slot.size.width, slot.size.height);
+      }
+      const std::string state = describeGlStateDifferences(runner.output().framebuffer());
+      if (!state.empty()) fail("frame %ld slot %zu: GL state after the frame: %s", f, s, state.c_str());
+      if (leftover && !handedBackAsAgreed(*leftover)) fail("frame %ld: %s not handed back as agreed", f, leftover->name);
+      const GLenum glError = glGetError();
+      if (glError != GL_NO_ERROR) fail("frame %ld slot %zu: GL error 0x%x left pending", f, s, glError);
+      if (leftover) leftover->clear();
+
+      if (phase % kCoverageEvery == 0) {
+        // Opaque input: an effect or bypass frame is opaque everywhere.
+        if (!runner.readOutput(&output)) fail("frame %ld: readback", f);
+        size_t holes = 0;
+        for (size_t i = 3; i < output.pixels.size(); i += 4) holes += output.pixels[i] != 255;
+        if (holes) fail("frame %ld slot %zu (%ux%u): %zu pixels not covered", f, s, slot.size.width, slot.size.height, holes);
+      }
+    }
+
+    if ((f + 1) % kHeapRound == 0) {
+      // The heap is compared in one state: what lives at a moment depends on
+      // the sizes and settings of that moment (the driver keeps textures and
+      // compiled shader variants in the heap), so every instance is brought
+      // to the same size, values and picture and draws one effect frame
+      // first. The instances stay alive: whatever they kept growing would
+      // show here.
+      for (Slot& slot : slots) {
+        if (!slot.instance) continue;
+        slot.size = kSizes[0];
+        if (!slot.runner->resize(slot.size.width, slot.size.height)) fail("canonical resize refused");
+        for (size_t i = 0; i < slot.values.size(); ++i) {
+          slot.values[i] = defaults[i];
+          if (!slot.instance->setParam(static_cast<uint32_t>(i), defaults[i])) fail("default refused");
+        }
+        slot.picture = 0;
+        if (!slot.runner->setInput(pictureOf(kPictures[0], 0))) fail("canonical input refused");
+        if (!slot.runner->renderFrameNoTime()) fail("canonical frame not drawn");
+      }
+      glFinish();
+      const size_t heap = heapInUse();
+      const long round = (f + 1) / kHeapRound;
+      if (round == kWarmUpRounds) heapAfterWarmUp = heap;
+      if (round > kWarmUpRounds) heapPeak = std::max(heapPeak, heap);
+      if (!quiet) std::printf("soak: %ld frames per instance, heap %zu bytes\n", f + 1, heap);
+    }
+  }
+
+  glFinish();
+  int remakes = 0;
+  for (Slot& slot : slots) {
+    remakes += slot.remakes;
+    slot.runner.reset();
+    slot.instance.reset();
+  }
+  plugins.clear();
+  // A healthy show logs nothing (a message per frame would grow the host's
+  // log without end).
+  const std::vector<std::string> messages = logMessages();
+  if (!messages.empty()) fail("%zu log messages, the first: %s", messages.size(), messages.front().c_str());
+  const GlNames namesAtEnd = liveGlNames();
+  const std::string leftAlive = describeGlNameDifferences(namesAtStart, namesAtEnd);
+  if (!leftAlive.empty()) fail("GL objects at the end: %s", leftAlive.c_str());
+
+  // Heap: after warm-up (every size, picture and a remake of each instance
+  // seen), no round may end above the first by more than a few allocations'
+  // worth of the C library's and the driver's own bookkeeping.
+#if defined(FX_SOAK_ASAN)
+  std::printf("soak: heap check left to AddressSanitizer's leak check\n");
+#else
+  constexpr size_t kHeapSlack = 64 * 1024;
+  if (heapAfterWarmUp != 0 && heapPeak > heapAfterWarmUp + kHeapSlack) {
+    fail("heap grew after warm-up: %zu bytes then, up to %zu bytes later", heapAfterWarmUp, heapPeak);
+  }
+#endif
+
+  std::printf("soak: %zu instances, %ld frames each, %ld drawn, %d remakes, heap after warm-up %zu, peak %zu, "
+              "GL names alive at start %zu, at end %zu: %s\n",
+              slots.size(), frames, drawn, remakes, heapAfterWarmUp, heapPeak, namesAtStart.total(),
+              namesAtEnd.total(), fail.count ? "FAILED" : "passed");
+  return fail.count ? 1 : 0;
+}
