@@ -28,9 +28,10 @@ struct Texture {
                 const void* pixels = nullptr, GLenum uploadFormat = 0, GLenum uploadType = 0);
 
   // Replaces level 0 with pixels of the texture's size, in the layout of its
-  // internal format, tightly packed rows (unpack alignment 1), read from
-  // client memory even when a host left a pixel-unpack buffer bound. Leaves
-  // the active unit's 2D binding empty. Does nothing without a texture.
+  // internal format, tightly packed rows (unpack alignment 1, the host's
+  // alignment given back), read from client memory even when a host left a
+  // pixel-unpack buffer bound. Leaves the active unit's 2D binding empty.
+  // Does nothing without a texture.
   void upload(const void* pixels) const;
   // Deletes the texture (if any) and zeroes all fields.
   void release();

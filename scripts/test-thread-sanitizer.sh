@@ -11,12 +11,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/tsan"
 
 # One line per test binary: the ctest target and a gtest filter of its
-# cross-thread tests. A new cross-thread test (the analysis worker's) is one
-# more line here.
+# cross-thread tests.
 suites=(
-  "fx_log_tests           *"                                   # the log channel
-  "fx_plugin_core_tests   LogDeliveryTest.*:ClockOrigin.*"     # delivery to the host; clock origin
-  "fx_host_tests          LogCollectorTest.*"                  # the host library's log collector
+  "fx_log_tests                *"                                   # the log channel
+  "fx_plugin_core_tests        LogDeliveryTest.*:ClockOrigin.*"     # delivery to the host; clock origin
+  "fx_host_tests               LogCollectorTest.*"                  # the host library's log collector
+  "fx_subject_worker_tests     *"                                   # the analysis worker and its exchange
+  "fx_subject_gl_tests         *"                                   # the GL thread against its worker
+  "fx_person_key_tests         *"                                   # the key's worker through plugMain
 )
 
 sanitize="-fsanitize=thread -fno-omit-frame-pointer"

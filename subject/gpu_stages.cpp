@@ -88,6 +88,8 @@ void Subject::capture(const Frame& frame, const SubjectSettings& settings, int s
   // Asynchronous: the pixels land in the slot's buffer when the GPU gets
   // there; a later update polls the fence.
   glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
+  GLint hostAlignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &hostAlignment);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, analysisTarget_.framebuffer);
   glReadPixels(0, 0, analysisWidth_, analysisHeight_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -96,7 +98,7 @@ void Subject::capture(const Frame& frame, const SubjectSettings& settings, int s
     const auto cropOffset = static_cast<std::uintptr_t>(analysisWidth_) * analysisHeight_ * 4;
     glReadPixels(0, 0, kFaceSide, kFaceSide, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(cropOffset));
   }
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, hostAlignment);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 
   slot.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -1,6 +1,9 @@
 // Fragment bodies of the analysis passes (joined after the version line and
 // the prelude). Colour between passes is premultiplied; the analysis image
 // carries the plain picture because that is what the networks were trained on.
+// The input is read through fxUsedUV: positions at the picture's edge stay on
+// its outermost texels instead of blending in what a host's larger texture
+// holds beyond them.
 #pragma once
 
 namespace fx {
@@ -22,8 +25,8 @@ void main() {
   vec4 sum = vec4(0.0);
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {
-      vec2 q = clamp(p + (vec2(float(i), float(j)) - 1.5) * 0.25 * uStep, 0.0, 1.0);
-      sum += texture(uIn, q * uMax);
+      vec2 q = p + (vec2(float(i), float(j)) - 1.5) * 0.25 * uStep;
+      sum += texture(uIn, fxUsedUV(uIn, q, uMax));
     }
   }
   vec4 acc = sum / 16.0;
@@ -51,7 +54,7 @@ void main() {
   vec2 cell = floor(gl_FragCoord.xy) - 2.0;
   vec2 c = (cell + 0.5) / uMaskSize;
   float m = texture(uMask, c).r;
-  vec3 gc = texture(uIn, clamp(c, 0.0, 1.0) * uMax).rgb;
+  vec3 gc = texture(uIn, fxUsedUV(uIn, c, uMax)).rgb;
   fragColor = vec4(gc, m);
 }
 )GLSL";
@@ -72,7 +75,7 @@ uniform vec2 uMaskSize;    // mask size in cells
 uniform float uSoft;       // "Edge Soft", 0..1
 
 void main() {
-  vec3 g = texture(uIn, vUV * uMax).rgb;
+  vec3 g = texture(uIn, fxUsedUV(uIn, vUV, uMax)).rgb;
   vec2 mp = vUV * uMaskSize - 0.5;
   vec2 base = floor(mp);
   ivec2 first = ivec2(base) + 1;  // table texel of cell base - 1
@@ -103,7 +106,7 @@ out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
 
-void main() { fragColor = vec4(texture(uIn, vUV * uMax).a); }
+void main() { fragColor = vec4(texture(uIn, fxUsedUV(uIn, vUV, uMax)).a); }
 )GLSL";
 
 }  // namespace fx

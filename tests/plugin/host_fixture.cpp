@@ -4,6 +4,7 @@
 namespace fx::test {
 
 const char* cctvPluginPath() { return FX_CCTV_PLUGIN; }
+const char* personKeyPluginPath() { return FX_PERSON_KEY_PLUGIN; }
 const char* probePluginPath() { return FX_PROBE_PLUGIN; }
 const char* brokenPluginPath() { return FX_BROKEN_PLUGIN; }
 

@@ -14,6 +14,7 @@ namespace fx::test {
 
 // Built by this project: the shipped plugin and the test effect plugins.
 const char* cctvPluginPath();
+const char* personKeyPluginPath();
 const char* probePluginPath();
 const char* brokenPluginPath();
 

@@ -31,6 +31,9 @@ struct PluginUnderTest {
 };
 const PluginUnderTest kPlugins[] = {
     {"Cctv", cctvPluginPath, {{"Noise", 0.0f}, {"Raster", 0.0f}, {"Ghosting", 0.0f}}},
+    // The key's mask from the input's alpha (no result of the worker to wait
+    // for), with the glow's extra pass.
+    {"PersonKey", personKeyPluginPath, {{"Person", 2.0f}, {"Outline", 0.5f}}},
 };
 constexpr size_t kPluginCount = sizeof(kPlugins) / sizeof(kPlugins[0]);
 

@@ -60,9 +60,18 @@ using namespace fx::host;
 struct SoakedPlugin {
   const char* path;
   int instances;
+  // Its frames of an opaque picture are opaque everywhere; otherwise (a key)
+  // every pixel must at least be validly premultiplied (colour <= alpha).
+  bool opaque;
+  // Its instances run analysis workers, whose networks are loaded lazily and
+  // freed when the worker stops: what they hold at a moment depends on the
+  // sizes seen since the worker started, so the heap is compared with them
+  // freshly made (no worker yet).
+  bool analyses;
 };
 const SoakedPlugin kSoakedPlugins[] = {
-    {FX_CCTV_PLUGIN, 4},
+    {FX_CCTV_PLUGIN, 2, true, false},
+    {FX_PERSON_KEY_PLUGIN, 2, false, true},
 };
 
 // Output sizes the instances cycle through: small, so thousands of frames
@@ -107,9 +116,12 @@ size_t heapInUse() {
 // each remade instance as hosts do.
 struct Slot {
   Plugin* plugin = nullptr;
+  bool opaque = true;
+  bool analyses = false;
   std::unique_ptr<Instance> instance;
   std::unique_ptr<FrameRunner> runner;
   std::vector<float> values;
+  std::vector<float> defaults;  // the plugin's registered defaults
   Size size{64, 48};
   size_t picture = 0;
   std::mt19937 random;
@@ -217,8 +229,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < std::min(p.instances, instancesCap); ++i) {
       Slot slot;
       slot.plugin = plugins.back().get();
+      slot.opaque = p.opaque;
+      slot.analyses = p.analyses;
       slot.random.seed(seed * 7919u + static_cast<uint32_t>(slots.size()));
       for (const ParamInfo& info : slot.plugin->readParams()) slot.values.push_back(info.defaultValue);
+      slot.defaults = slot.values;
       slot.size = kSizes[slots.size() % (sizeof kSizes / sizeof kSizes[0])];
       slots.push_back(std::move(slot));
     }
@@ -230,8 +245,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<float> defaults;
-  for (const ParamInfo& info : plugins.front()->readParams()) defaults.push_back(info.defaultValue);
   size_t heapAfterWarmUp = 0;
   size_t heapPeak = 0;
   long drawn = 0;
@@ -294,11 +307,18 @@ int main(int argc, char** argv) {
       if (leftover) leftover->clear();
 
       if (phase % kCoverageEvery == 0) {
-        // Opaque input: an effect or bypass frame is opaque everywhere.
+        // Opaque input: an effect or bypass frame is opaque everywhere (a
+        // key's, where the background is kept); a key's is premultiplied.
         if (!runner.readOutput(&output)) fail("frame %ld: readback", f);
         size_t holes = 0;
-        for (size_t i = 3; i < output.pixels.size(); i += 4) holes += output.pixels[i] != 255;
-        if (holes) fail("frame %ld slot %zu (%ux%u): %zu pixels not covered", f, s, slot.size.width, slot.size.height, holes);
+        for (size_t i = 0; i < output.pixels.size(); i += 4) {
+          const std::uint8_t* p = &output.pixels[i];
+          holes += slot.opaque ? p[3] != 255 : (p[0] > p[3] + 1 || p[1] > p[3] + 1 || p[2] > p[3] + 1);
+        }
+        if (holes) {
+          fail("frame %ld slot %zu (%ux%u): %zu pixels not covered or not premultiplied", f, s, slot.size.width,
+               slot.size.height, holes);
+        }
       }
     }
 
@@ -311,11 +331,21 @@ int main(int argc, char** argv) {
       // show here.
       for (Slot& slot : slots) {
         if (!slot.instance) continue;
+        if (slot.analyses) {
+          // The same size, values and picture every time, like the others.
+          slot.size = kSizes[0];
+          slot.picture = 0;
+          slot.values = slot.defaults;
+          slot.random.seed(0);
+          ++slot.remakes;
+          if (!makeInstance(slot, &error)) fail("frame %ld: remade instance: %s", f, error.c_str());
+          continue;
+        }
         slot.size = kSizes[0];
         if (!slot.runner->resize(slot.size.width, slot.size.height)) fail("canonical resize refused");
         for (size_t i = 0; i < slot.values.size(); ++i) {
-          slot.values[i] = defaults[i];
-          if (!slot.instance->setParam(static_cast<uint32_t>(i), defaults[i])) fail("default refused");
+          slot.values[i] = slot.defaults[i];
+          if (!slot.instance->setParam(static_cast<uint32_t>(i), slot.defaults[i])) fail("default refused");
         }
         slot.picture = 0;
         if (!slot.runner->setInput(pictureOf(kPictures[0], 0))) fail("canonical input refused");

@@ -190,6 +190,15 @@ class SubjectGlTest : public test::GlTest {
     }
   }
 
+  // The input read as the shaders read it (fxUsedUV): picture coordinates
+  // clamped to the picture, then to the centres of its outermost texels.
+  void sampleUsed(float x, float y, float out[4]) const {
+    const float hx = 0.5f / texW_, hy = 0.5f / texH_;
+    const float u = std::clamp(std::clamp(x, 0.0f, 1.0f) * frame_.maxU, hx, std::max(frame_.maxU - hx, hx));
+    const float v = std::clamp(std::clamp(y, 0.0f, 1.0f) * frame_.maxV, hy, std::max(frame_.maxV - hy, hy));
+    sampleInput(u, v, out);
+  }
+
   // "subject-down" at output pixel (px, py) of a grid of w x h over region roi.
   void downModel(int px, int py, int w, int h, const float roi[4], float out[4]) const {
     const float vx = (px + 0.5f) / w, vy = (py + 0.5f) / h;
@@ -198,10 +207,8 @@ class SubjectGlTest : public test::GlTest {
     float sum[4] = {0, 0, 0, 0};
     for (int j = 0; j < 4; ++j) {
       for (int i = 0; i < 4; ++i) {
-        const float qx = std::clamp(p[0] + (i - 1.5f) * 0.25f * step[0], 0.0f, 1.0f);
-        const float qy = std::clamp(p[1] + (j - 1.5f) * 0.25f * step[1], 0.0f, 1.0f);
         float s[4];
-        sampleInput(qx * frame_.maxU, qy * frame_.maxV, s);
+        sampleUsed(p[0] + (i - 1.5f) * 0.25f * step[0], p[1] + (j - 1.5f) * 0.25f * step[1], s);
         for (int k = 0; k < 4; ++k) sum[k] += s[k];
       }
     }
@@ -463,7 +470,7 @@ TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
   auto model = [&](int px, int py) {
     const float u = (px + 0.5f) / 640, v = (py + 0.5f) / 360;
     float g[4];
-    sampleInput(u * frame_.maxU, v * frame_.maxV, g);
+    sampleUsed(u, v, g);
     const float mx = u * rw - 0.5f, my = v * rh - 0.5f;
     const float bx = std::floor(mx), by = std::floor(my);
     float acc = 0, wsum = 0;
@@ -472,8 +479,7 @@ TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
         const float cx = bx + i, cy = by + j;
         const float m = maskAt(static_cast<int>(cx), static_cast<int>(cy));
         float gc[4];
-        sampleInput(std::clamp((cx + 0.5f) / rw, 0.0f, 1.0f) * frame_.maxU,
-                    std::clamp((cy + 0.5f) / rh, 0.0f, 1.0f) * frame_.maxV, gc);
+        sampleUsed((cx + 0.5f) / rw, (cy + 0.5f) / rh, gc);
         const float dx = cx - mx, dy = cy - my;
         const float ws = std::exp(-(dx * dx + dy * dy) * 0.78f);
         const float dr = g[0] - gc[0], dgg = g[1] - gc[1], db = g[2] - gc[2];

@@ -17,8 +17,6 @@
 namespace fx::test {
 namespace {
 
-const char* personKeyPath() { return FX_PERSON_KEY_PLUGIN; }
-
 host::Image demo() {
   host::Image image;
   std::string error;
@@ -31,7 +29,7 @@ class PersonKeyTest : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     if (HasFatalFailure()) return;
-    plugin_ = load(personKeyPath());
+    plugin_ = load(personKeyPluginPath());
     ASSERT_NE(plugin_, nullptr);
   }
   void TearDown() override {
@@ -233,7 +231,7 @@ TEST_F(PersonKeyTest, UnloadsWhileItsWorkerIsBusy) {
     runner_.reset();
     instance_.reset();
     plugin_.reset();
-    plugin_ = load(personKeyPath());
+    plugin_ = load(personKeyPluginPath());
     ASSERT_NE(plugin_, nullptr);
   }
 }
