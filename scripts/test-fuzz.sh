@@ -19,6 +19,9 @@ build="$root/build/fuzz"
 # fuzz/CMakeLists.txt) runs with the plugMain seeds.
 plug_main_runs=1500
 network_runs=6000
+# Plugins whose instances start analysis workers (threads, networks loaded
+# under the sanitizers) run about four scripts a second instead of fourteen.
+declare -A plug_main_runs_of=([fx_fuzz_plug_main_person_key]=300)
 runs_override="${1:-}"
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -36,7 +39,8 @@ ninja -C "$build" -j2 fx_fuzzers
 
 targets=()
 for fuzzer in "$build"/fuzz/fx_fuzz_plug_main_*; do
-  targets+=("$(basename "$fuzzer") plug_main $plug_main_runs")
+  name="$(basename "$fuzzer")"
+  targets+=("$name plug_main ${plug_main_runs_of[$name]:-$plug_main_runs}")
 done
 targets+=("fx_fuzz_network network $network_runs")
 
