@@ -24,7 +24,7 @@ std::string paramDefines(const ParamDef* params, int paramCount) {
     const std::string name = paramGlslName(params[i].name);
     if (name.empty() || std::find(used.begin(), used.end(), name) != used.end()) continue;
     used.push_back(name);
-    char index[16];
+    char index[24];
     std::snprintf(index, sizeof index, " uP[%d]\n", i);
     defines += "#define ";
     defines += name;

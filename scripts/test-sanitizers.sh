@@ -30,6 +30,11 @@ ninja -C "$build" -j2
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# LeakSanitizer stops every thread of a test process to scan it at exit; the
+# software rasteriser's own threads, still being torn down then, now and then
+# crash its tracer (a passed test then fails). Drawing on the calling thread
+# leaves none.
+export LP_NUM_THREADS=0
 
 cd "$build"
 ctest --output-on-failure --timeout 900 -j2 "$@"

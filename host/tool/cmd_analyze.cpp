@@ -38,7 +38,6 @@ namespace fx::host {
 
 namespace {
 
-constexpr double kDefaultFps = 30.0;
 constexpr double kDefaultClipSeconds = 3.0;
 // A still runs until this many results were taken over (the first is copied
 // whole; the face crop is only taken once a person is known, so the face
@@ -215,11 +214,10 @@ int runAnalyze(const ToolOptions& options) {
   }
 
   const PersonMode mode = modeFromName(options.mode);
-  const int inW = source.isClip ? source.clip.width : source.still.width;
-  const int inH = source.isClip ? source.clip.height : source.still.height;
-  const int outW = options.width > 0 ? options.width : inW;
-  const int outH = options.height > 0 ? options.height : inH;
-  const double fps = options.fps > 0.0 ? options.fps : (source.isClip ? source.clip.fps : kDefaultFps);
+  const OutputShape shape = outputShape(options, source);
+  const int outW = shape.width;
+  const int outH = shape.height;
+  const double fps = shape.fps;
 
   // frames 0: the whole clip. untilResults: a still that runs until its
   // results are in, at most kStillMaxFrames.

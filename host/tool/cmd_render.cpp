@@ -14,7 +14,6 @@ namespace fx::host {
 namespace {
 
 constexpr long kStillFrames = 30;        // one second at the default rate
-constexpr double kDefaultFps = 30.0;
 constexpr double kDefaultClipSeconds = 3.0;
 
 }  // namespace
@@ -47,11 +46,10 @@ int runRender(const ToolOptions& options) {
     return kExitUsage;
   }
 
-  const int inW = source.isClip ? source.clip.width : source.still.width;
-  const int inH = source.isClip ? source.clip.height : source.still.height;
-  const int outW = options.width > 0 ? options.width : inW;
-  const int outH = options.height > 0 ? options.height : inH;
-  const double fps = options.fps > 0.0 ? options.fps : (source.isClip ? source.clip.fps : kDefaultFps);
+  const OutputShape shape = outputShape(options, source);
+  const int outW = shape.width;
+  const int outH = shape.height;
+  const double fps = shape.fps;
 
   long frames = options.frames;
   if (frames <= 0) {

@@ -52,4 +52,12 @@ int openInput(const std::string& path, InputSource* source) {
   return kExitOk;
 }
 
+OutputShape outputShape(const ToolOptions& options, const InputSource& source) {
+  constexpr double kDefaultFps = 30.0;
+  const int inW = source.isClip ? source.clip.width : source.still.width;
+  const int inH = source.isClip ? source.clip.height : source.still.height;
+  return OutputShape{options.width > 0 ? options.width : inW, options.height > 0 ? options.height : inH,
+                     options.fps > 0.0 ? options.fps : (source.isClip ? source.clip.fps : kDefaultFps)};
+}
+
 }  // namespace fx::host
