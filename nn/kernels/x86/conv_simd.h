@@ -263,11 +263,24 @@ inline void windowPixel(const ConstTensor& in, const Window& win, int32_t kw, co
   constexpr int32_t kW = S::kWidth;
   const int32_t cout = out.c;
   for (; co + 4 * kW <= cout; co += 4 * kW) windowBlock<S, 4>(in, win, kw, weights, bias, out, pixel, co);
+  if constexpr (S::kPartial) {
+    // Up to two vectors per pass over the window, the partial one sharing the
+    // pass (and its input broadcasts) with the last full one.
+    const int part = (cout - co) % kW;
+    int total = (cout - co + kW - 1) / kW;
+    for (; total > 2; total -= 2, co += 2 * kW) windowBlock<S, 2>(in, win, kw, weights, bias, out, pixel, co);
+    if (total == 2) {
+      part > 0 ? windowBlock<S, 2, true>(in, win, kw, weights, bias, out, pixel, co, part)
+               : windowBlock<S, 2>(in, win, kw, weights, bias, out, pixel, co);
+    } else if (total == 1) {
+      part > 0 ? windowBlock<S, 1, true>(in, win, kw, weights, bias, out, pixel, co, part)
+               : windowBlock<S, 1>(in, win, kw, weights, bias, out, pixel, co);
+    }
+    return;
+  }
   for (; co + 2 * kW <= cout; co += 2 * kW) windowBlock<S, 2>(in, win, kw, weights, bias, out, pixel, co);
   for (; co + kW <= cout; co += kW) windowBlock<S, 1>(in, win, kw, weights, bias, out, pixel, co);
-  if constexpr (S::kPartial) {
-    if (co < cout) windowBlock<S, 1, true>(in, win, kw, weights, bias, out, pixel, co, cout - co);
-  } else if constexpr (kHasNarrower<S>) {
+  if constexpr (kHasNarrower<S>) {
     windowPixel<typename S::Half>(in, win, kw, weights, bias, out, pixel, co);
   } else {
     for (; co < cout; ++co) {
@@ -395,6 +408,13 @@ void windowConv(const KernelArgs& args, const ConvOutput& out) {
       } else if (S::kPixelBlock > 4 && inside(win, ox, 4)) {
         interiorPixels<S, 4>(in, win, sx, kw, args.weights, args.bias, out, rowPixel + ox, 0);
         ox += 4;
+      } else if (inside(win, ox, 2)) {
+        interiorPixels<S, 2>(in, win, sx, kw, args.weights, args.bias, out, rowPixel + ox, 0);
+        ox += 2;
+      } else if (inside(win, ox, 1)) {
+        // One pixel, still with its kernel rows' taps as single runs.
+        interiorPixels<S, 1>(in, win, sx, kw, args.weights, args.bias, out, rowPixel + ox, 0);
+        ++ox;
       } else {
         windowPixel<S>(in, win, kw, args.weights, args.bias, out, rowPixel + ox, 0);
         ++ox;

@@ -21,7 +21,7 @@ using fx::test::bitsOf;
 using fx::test::makeOp;
 using fx::test::ModelBuilder;
 
-constexpr int kChannelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40, 47, 48, 49, 64};
+constexpr int kChannelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40, 47, 48, 49, 56, 64};
 
 int pick(std::mt19937& rng, int lo, int hi) {
   return std::uniform_int_distribution<int>(lo, hi)(rng);
