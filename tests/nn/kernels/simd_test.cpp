@@ -135,9 +135,10 @@ ModelBuilder randomBinary(OpKind kind, std::mt19937& rng) {
   return m;
 }
 
+// Some with more channels than one pass of sums takes (128 with AVX-512).
 ModelBuilder randomGlobalAveragePool(std::mt19937& rng) {
   ModelBuilder m;
-  const int h = pick(rng, 1, 9), w = pick(rng, 1, 9), c = channels(rng);
+  const int h = pick(rng, 1, 9), w = pick(rng, 1, 9), c = channels(rng) + (rng() % 3 == 0 ? 128 : 0);
   const int32_t in = m.tensor(h, w, c);
   const int32_t out = m.tensor(1, 1, c);
   m.add(makeOp(OpKind::GlobalAveragePool, in, out));
