@@ -63,7 +63,7 @@ constexpr KernelRow kKernels[] = {
     {OpKind::GlobalAveragePool, kernels::globalAveragePool, FX_NN_SSE2_KERNEL(globalAveragePoolSse2),
      FX_NN_SSE2_KERNEL(globalAveragePoolSse2), FX_NN_AVX512_KERNEL(globalAveragePoolAvx512)},
     {OpKind::AveragePool, kernels::averagePool, nullptr, nullptr, nullptr},
-    {OpKind::MaxPool, kernels::maxPool, nullptr, nullptr, nullptr},
+    {OpKind::MaxPool, kernels::maxPool, nullptr, nullptr, FX_NN_AVX512_KERNEL(maxPoolAvx512)},
     {OpKind::Resize, kernels::resize, FX_NN_SSE2_KERNEL(resizeSse2), FX_NN_AVX2_KERNEL(resizeAvx2),
      FX_NN_AVX512_KERNEL(resizeAvx512)},
     {OpKind::Pad, kernels::pad, nullptr, nullptr, nullptr},

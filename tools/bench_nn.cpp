@@ -46,6 +46,12 @@ const LayerCase kLayers[] = {
     {"DepthwiseConv5x5s2/32x32x96", fx::OpKind::DepthwiseConv, {32, 32, 96}, {16, 16, 96}, 5, 2},
     {"DepthwiseConv5x5/16x16x128", fx::OpKind::DepthwiseConv, {16, 16, 128}, {16, 16, 128}, 5, 1},
     {"TransposedConv2x2s2/128x128x16->1", fx::OpKind::TransposedConv, {128, 128, 16}, {256, 256, 1}, 2, 2},
+    // Stage shapes of the face detector that the square network lacks.
+    {"Conv5x5s2/128x128x3->24", fx::OpKind::Conv, {128, 128, 3}, {64, 64, 24}, 5, 2},
+    {"Conv1x1/64x64x24->24", fx::OpKind::Conv, {64, 64, 24}, {64, 64, 24}, 1, 1},
+    {"Conv1x1/64x64x24->28", fx::OpKind::Conv, {64, 64, 24}, {64, 64, 28}, 1, 1},
+    {"Conv1x1/32x32x36->42", fx::OpKind::Conv, {32, 32, 36}, {32, 32, 42}, 1, 1},
+    {"Conv1x1/16x16x80->88", fx::OpKind::Conv, {16, 16, 80}, {16, 16, 88}, 1, 1},
 };
 
 // Multiply-accumulates of one run (taps at the border counted as if inside).

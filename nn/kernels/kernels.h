@@ -127,6 +127,9 @@ inline float activate(float v, int32_t activation) {
 // dividing by 6.
 constexpr float kOneSixth = 0.16666667f;
 
+// -1e30 as float32 (0xF149F2CA): the maximum of a window without any tap.
+constexpr float kEmptyMax = -1e30f;
+
 // HardSwish of one value: (x * clamp(x + 3, 0, 6)) * (1/6).
 inline float hardSwishValue(float x) {
   float t = x + 3.0f;
@@ -263,5 +266,6 @@ void transposedConvAvx512(const KernelArgs& args);
 void addAvx512(const KernelArgs& args);
 void mulAvx512(const KernelArgs& args);
 void globalAveragePoolAvx512(const KernelArgs& args);
+void maxPoolAvx512(const KernelArgs& args);
 
 }  // namespace fx::kernels

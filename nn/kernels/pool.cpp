@@ -3,9 +3,6 @@
 namespace fx::kernels {
 namespace {
 
-// -1e30 as float32 (0xF149F2CA): the maximum of a window without any tap.
-constexpr float kEmptyMax = -1e30f;
-
 // Visits each output pixel's window taps inside the input, in the order ky,
 // kx, and lets `start`, `take` and `finish` reduce them per channel in the
 // output buffer. Taps outside the input are left out, never padded.

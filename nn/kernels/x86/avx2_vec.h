@@ -16,6 +16,7 @@ namespace {
 struct Avx2Half {
   using V = __m128;
   static constexpr bool kPartial = false;  // leftovers go to narrower types
+  static constexpr bool kPairs = false;
   using Half = Avx2Half;                   // no narrower step
   static constexpr int kWidth = 4;
   static constexpr int kPixelBlock = 4;
@@ -39,6 +40,7 @@ struct Avx2Half {
 struct Avx2 {
   using V = __m256;
   static constexpr bool kPartial = false;  // leftovers go to narrower types
+  static constexpr bool kPairs = false;
   using Half = Avx2Half;                   // four lanes, for leftover channels
   static constexpr int kWidth = 8;
   static constexpr int kPixelBlock = 4;

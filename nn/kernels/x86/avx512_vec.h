@@ -33,6 +33,20 @@ struct Avx512 {
   static V loadPart(const float* p, int n) { return _mm512_maskz_loadu_ps(lanes(n), p); }
   static void storePart(float* p, V v, int n) { _mm512_mask_storeu_ps(p, lanes(n), v); }
   static V broadcast(float x) { return _mm512_set1_ps(x); }
+
+  // Two pixels' worth of up to eight leftover channels in one vector: lanes
+  // 0..n-1 for one pixel, lanes 8..8+n-1 for the next (1 <= n <= 8).
+  static constexpr bool kPairs = true;
+  // p[0..n-1] in both halves; p[-8 ..) is formed but only lanes 8.. of it are
+  // read, which are p[0..n-1] again.
+  static V loadPair(const float* p, int n) {
+    const __mmask16 low = lanes(n);
+    return _mm512_mask_loadu_ps(_mm512_maskz_loadu_ps(low, p), static_cast<__mmask16>(low << 8), p - 8);
+  }
+  // a in lanes 0..7, b in lanes 8..15.
+  static V pair(V a, V b) { return _mm512_mask_blend_ps(static_cast<__mmask16>(0xFF00), a, b); }
+  // Lanes 8..15 moved to lanes 0..7.
+  static V upperPair(V v) { return _mm512_maskz_shuffle_f32x4(static_cast<__mmask16>(0xFFFF), v, v, 0x4E); }
   static V zero() { return _mm512_setzero_ps(); }
   static V add(V a, V b) { return _mm512_add_ps(a, b); }
   static V mul(V a, V b) { return _mm512_mul_ps(a, b); }

@@ -263,11 +263,24 @@ inline void windowPixel(const ConstTensor& in, const Window& win, int32_t kw, co
   constexpr int32_t kW = S::kWidth;
   const int32_t cout = out.c;
   for (; co + 4 * kW <= cout; co += 4 * kW) windowBlock<S, 4>(in, win, kw, weights, bias, out, pixel, co);
+  if constexpr (S::kPartial) {
+    // Up to two vectors per pass over the window, the partial one sharing the
+    // pass (and its input broadcasts) with the last full one.
+    const int part = (cout - co) % kW;
+    int total = (cout - co + kW - 1) / kW;
+    for (; total > 2; total -= 2, co += 2 * kW) windowBlock<S, 2>(in, win, kw, weights, bias, out, pixel, co);
+    if (total == 2) {
+      part > 0 ? windowBlock<S, 2, true>(in, win, kw, weights, bias, out, pixel, co, part)
+               : windowBlock<S, 2>(in, win, kw, weights, bias, out, pixel, co);
+    } else if (total == 1) {
+      part > 0 ? windowBlock<S, 1, true>(in, win, kw, weights, bias, out, pixel, co, part)
+               : windowBlock<S, 1>(in, win, kw, weights, bias, out, pixel, co);
+    }
+    return;
+  }
   for (; co + 2 * kW <= cout; co += 2 * kW) windowBlock<S, 2>(in, win, kw, weights, bias, out, pixel, co);
   for (; co + kW <= cout; co += kW) windowBlock<S, 1>(in, win, kw, weights, bias, out, pixel, co);
-  if constexpr (S::kPartial) {
-    if (co < cout) windowBlock<S, 1, true>(in, win, kw, weights, bias, out, pixel, co, cout - co);
-  } else if constexpr (kHasNarrower<S>) {
+  if constexpr (kHasNarrower<S>) {
     windowPixel<typename S::Half>(in, win, kw, weights, bias, out, pixel, co);
   } else {
     for (; co < cout; ++co) {
@@ -325,6 +338,57 @@ inline void interiorBlock(const ConstTensor& in, const Window& win, int32_t stri
   }
 }
 
+// The same for one full vector of output channels (from co) and n <= 8
+// leftover channels after it, P even: the leftover channels of pixels 2q and
+// 2q + 1 share one vector (lanes 0..n-1 and 8..8+n-1), so that no lanes
+// idle. Each lane still takes its own pixel's products in the order kx, ci.
+template <class S, int P>
+inline void interiorBlockPaired(const ConstTensor& in, const Window& win, int32_t strideX, int32_t kw,
+                                const float* weights, const float* bias, const ConvOutput& out, size_t pixel,
+                                int32_t co, int n) {
+  static_assert(P % 2 == 0, "pixels pair up");
+  using V = typename S::V;
+  const int32_t cin = in.c;
+  const int32_t cout = out.c;
+  const int32_t cq = co + S::kWidth;  // first leftover channel
+  V acc[P];
+  V accq[P / 2];
+  const V start = S::load(bias + co);
+  const V startq = S::loadPair(bias + cq, n);
+#pragma GCC unroll 32
+  for (int p = 0; p < P; ++p) acc[p] = start;
+#pragma GCC unroll 32
+  for (int q = 0; q < P / 2; ++q) accq[q] = startq;
+  const size_t pixelStep = static_cast<size_t>(strideX) * cin;
+  const int32_t span = kw * cin;
+  for (int32_t ky = win.rows.first; ky < win.rows.last; ++ky) {
+    const float* src = in.data + (static_cast<size_t>(win.y0 + ky) * in.w + static_cast<size_t>(win.x0)) * cin;
+    const float* tap = weights + static_cast<size_t>(ky) * span * cout;
+#pragma GCC unroll 3
+    for (int32_t j = 0; j < span; ++j) {
+      const float* w = tap + static_cast<size_t>(j) * cout;
+      const V wv = S::load(w + co);
+      const V wq = S::loadPair(w + cq, n);
+      V x[P];
+#pragma GCC unroll 32
+      for (int p = 0; p < P; ++p) {
+        x[p] = S::broadcast(src[p * pixelStep + j]);
+        acc[p] = S::add(acc[p], S::mul(x[p], wv));
+      }
+#pragma GCC unroll 32
+      for (int q = 0; q < P / 2; ++q) accq[q] = S::add(accq[q], S::mul(S::pair(x[2 * q], x[2 * q + 1]), wq));
+    }
+  }
+#pragma GCC unroll 32
+  for (int p = 0; p < P; ++p) storeLanes<S>(*out.stage, out.data, (pixel + p) * cout + co, co, acc[p]);
+#pragma GCC unroll 32
+  for (int q = 0; q < P / 2; ++q) {
+    const size_t first = (pixel + 2 * q) * cout + cq;
+    storeLanes<S, true>(*out.stage, out.data, first, cq, accq[q], n);
+    storeLanes<S, true>(*out.stage, out.data, first + cout, cq, S::upperPair(accq[q]), n);
+  }
+}
+
 // Output channels co.. of P interior pixels.
 template <class S, int P>
 inline void interiorPixels(const ConstTensor& in, const Window& win, int32_t strideX, int32_t kw, const float* weights,
@@ -337,6 +401,12 @@ inline void interiorPixels(const ConstTensor& in, const Window& win, int32_t str
     for (int total = (cout - co + kW - 1) / kW; total > 0;) {
       const int group = total < 2 ? total : 2;
       const bool end = group == total && part > 0;
+      if constexpr (S::kPairs && P % 2 == 0) {
+        if (group == 2 && end && part <= S::kWidth / 2) {
+          interiorBlockPaired<S, P>(in, win, strideX, kw, weights, bias, out, pixel, co, part);
+          return;
+        }
+      }
       if (group == 2) {
         end ? interiorBlock<S, P, 2, true>(in, win, strideX, kw, weights, bias, out, pixel, co, part)
             : interiorBlock<S, P, 2>(in, win, strideX, kw, weights, bias, out, pixel, co);
@@ -395,6 +465,13 @@ void windowConv(const KernelArgs& args, const ConvOutput& out) {
       } else if (S::kPixelBlock > 4 && inside(win, ox, 4)) {
         interiorPixels<S, 4>(in, win, sx, kw, args.weights, args.bias, out, rowPixel + ox, 0);
         ox += 4;
+      } else if (inside(win, ox, 2)) {
+        interiorPixels<S, 2>(in, win, sx, kw, args.weights, args.bias, out, rowPixel + ox, 0);
+        ox += 2;
+      } else if (inside(win, ox, 1)) {
+        // One pixel, still with its kernel rows' taps as single runs.
+        interiorPixels<S, 1>(in, win, sx, kw, args.weights, args.bias, out, rowPixel + ox, 0);
+        ++ox;
       } else {
         windowPixel<S>(in, win, kw, args.weights, args.bias, out, rowPixel + ox, 0);
         ++ox;

@@ -236,6 +236,14 @@ void depthwiseConvSimd(const KernelArgs& args) {
       } else if (kPixels > 4 && inside(x0, cols, ox, 4)) {
         depthwiseInteriorRun<S, 4>(f, y0, rows, cols, x0, sx, kw, rowPixel + ox);
         ox += 4;
+      } else if (inside(x0, cols, ox, 2)) {
+        depthwiseInteriorRun<S, 2>(f, y0, rows, cols, x0, sx, kw, rowPixel + ox);
+        ox += 2;
+      } else if (inside(x0, cols, ox, 1)) {
+        // One pixel, still with its kernel rows' weights and inputs loaded
+        // once per row.
+        depthwiseInteriorRun<S, 1>(f, y0, rows, cols, x0, sx, kw, rowPixel + ox);
+        ++ox;
       } else {
         depthwisePixel<S>(f, y0, x0, rows, cols, kw, rowPixel + ox, 0);
         ++ox;

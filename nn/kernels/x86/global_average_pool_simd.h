@@ -17,9 +17,12 @@
 namespace fx::kernels {
 namespace {
 
-template <class S, int B, bool kStaged>
+// B vectors of channels from k; with kPart the last holds only n channels.
+// Each sum is one chain of dependent adds over all pixels, so a pass over the
+// pixels runs as many chains side by side as it has vectors.
+template <class S, int B, bool kStaged, bool kPart = false>
 inline void channelMeans(const float* in, size_t pixels, int32_t c, int32_t k, float count, float* out,
-                         const OutputStage* stage) {
+                         const OutputStage* stage, int n = S::kWidth) {
   using V = typename S::V;
   V sum[B];
   for (int b = 0; b < B; ++b) sum[b] = S::zero();
@@ -27,21 +30,73 @@ inline void channelMeans(const float* in, size_t pixels, int32_t c, int32_t k, f
     const size_t index = p * c + k;
 #pragma GCC unroll 8
     for (int b = 0; b < B; ++b) {
-      V x = S::load(in + index + b * S::kWidth);
-      if constexpr (kStaged) x = applyStage<S>(*stage, index + b * S::kWidth, k + b * S::kWidth, x);
+      V x = loadInBlock<S, kPart, B>(in + index + b * S::kWidth, b, n);
+      if constexpr (kStaged) {
+        x = kPart && b == B - 1 ? applyStage<S, kPart>(*stage, index + b * S::kWidth, k + b * S::kWidth, x, n)
+                                : applyStage<S>(*stage, index + b * S::kWidth, k + b * S::kWidth, x);
+      }
       sum[b] = S::add(sum[b], x);
     }
   }
   const V divisor = S::broadcast(count);
-  for (int b = 0; b < B; ++b) S::store(out + k + b * S::kWidth, S::div(sum[b], divisor));
+  for (int b = 0; b < B; ++b) {
+    const V mean = S::div(sum[b], divisor);
+    if (kPart && b == B - 1) {
+      storeVector<S, kPart>(out + k + b * S::kWidth, mean, n);
+    } else {
+      S::store(out + k + b * S::kWidth, mean);
+    }
+  }
 }
 
-// Channels k.. : blocks of four vectors, single vectors, the narrower lane
-// types, then one by one.
+// A group of 1..kMaxGroup vectors from k, the last one partial with kPart.
+constexpr int kMaxGroup = 8;
+template <class S, bool kStaged, bool kPart>
+inline void groupMeans(int group, const float* in, size_t pixels, int32_t c, int32_t k, float count, float* out,
+                       const OutputStage* stage, int n) {
+  switch (group) {
+    case 1:
+      return channelMeans<S, 1, kStaged, kPart>(in, pixels, c, k, count, out, stage, n);
+    case 2:
+      return channelMeans<S, 2, kStaged, kPart>(in, pixels, c, k, count, out, stage, n);
+    case 3:
+      return channelMeans<S, 3, kStaged, kPart>(in, pixels, c, k, count, out, stage, n);
+    case 4:
+      return channelMeans<S, 4, kStaged, kPart>(in, pixels, c, k, count, out, stage, n);
+    case 5:
+      return channelMeans<S, 5, kStaged, kPart>(in, pixels, c, k, count, out, stage, n);
+    case 6:
+      return channelMeans<S, 6, kStaged, kPart>(in, pixels, c, k, count, out, stage, n);
+    case 7:
+      return channelMeans<S, 7, kStaged, kPart>(in, pixels, c, k, count, out, stage, n);
+    default:
+      return channelMeans<S, kMaxGroup, kStaged, kPart>(in, pixels, c, k, count, out, stage, n);
+  }
+}
+
+// Channels k.. : with masks, groups of up to kMaxGroup vectors; without,
+// blocks of four vectors, single vectors, the narrower lane types, then one
+// by one.
 template <class S, bool kStaged>
 inline void meansFrom(const ConstTensor& in, size_t pixels, float count, float* out, const OutputStage* stage,
                       int32_t k) {
   const int32_t c = in.c;
+  if constexpr (S::kPartial) {
+    // Up to kMaxGroup vectors per pass, the leftover channels as the last
+    // vector of the last pass.
+    const int part = (c - k) % S::kWidth;
+    for (int total = (c - k + S::kWidth - 1) / S::kWidth; total > 0;) {
+      const int group = total < kMaxGroup ? total : kMaxGroup;
+      if (group == total && part > 0) {
+        groupMeans<S, kStaged, true>(group, in.data, pixels, c, k, count, out, stage, part);
+      } else {
+        groupMeans<S, kStaged, false>(group, in.data, pixels, c, k, count, out, stage, S::kWidth);
+      }
+      k += group * S::kWidth;
+      total -= group;
+    }
+    return;
+  }
   for (; k + 4 * S::kWidth <= c; k += 4 * S::kWidth)
     channelMeans<S, 4, kStaged>(in.data, pixels, c, k, count, out, stage);
   for (; k + S::kWidth <= c; k += S::kWidth) channelMeans<S, 1, kStaged>(in.data, pixels, c, k, count, out, stage);

@@ -16,6 +16,7 @@ namespace {
 struct Sse2 {
   using V = __m128;
   static constexpr bool kPartial = false;  // leftovers go to narrower types
+  static constexpr bool kPairs = false;
   using Half = Sse2;                       // already four lanes: no narrower step
   static constexpr int kWidth = 4;
   static constexpr int kPixelBlock = 4;  // pixels per register block

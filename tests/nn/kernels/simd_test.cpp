@@ -21,7 +21,7 @@ using fx::test::bitsOf;
 using fx::test::makeOp;
 using fx::test::ModelBuilder;
 
-constexpr int kChannelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40, 47, 48, 49, 64};
+constexpr int kChannelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40, 47, 48, 49, 56, 64};
 
 int pick(std::mt19937& rng, int lo, int hi) {
   return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -135,12 +135,35 @@ ModelBuilder randomBinary(OpKind kind, std::mt19937& rng) {
   return m;
 }
 
+// Some with more channels than one pass of sums takes (128 with AVX-512).
 ModelBuilder randomGlobalAveragePool(std::mt19937& rng) {
   ModelBuilder m;
-  const int h = pick(rng, 1, 9), w = pick(rng, 1, 9), c = channels(rng);
+  const int h = pick(rng, 1, 9), w = pick(rng, 1, 9), c = channels(rng) + (rng() % 3 == 0 ? 128 : 0);
   const int32_t in = m.tensor(h, w, c);
   const int32_t out = m.tensor(1, 1, c);
   m.add(makeOp(OpKind::GlobalAveragePool, in, out));
+  m.output = out;
+  return m;
+}
+
+// MaxPool with random window, stride and padding mode, activation after.
+ModelBuilder randomMaxPool(std::mt19937& rng) {
+  ModelBuilder m;
+  const int kh = pick(rng, 1, 4), kw = pick(rng, 1, 4);
+  const int padding = pick(rng, 0, 1);
+  const int h = pick(rng, kh, 9), w = pick(rng, kw, 9);
+  const int sy = pick(rng, 1, 3), sx = pick(rng, 1, 3);
+  const int c = channels(rng);
+  const int32_t in = m.tensor(h, w, c);
+  const int32_t out = m.tensor(windowedSize(h, sy, kh, padding), windowedSize(w, sx, kw, padding), c);
+  fx::OpDesc op = makeOp(OpKind::MaxPool, in, out);
+  op.kernelH = kh;
+  op.kernelW = kw;
+  op.strideY = sy;
+  op.strideX = sx;
+  op.padding = padding;
+  op.activation = pick(rng, 0, 2);
+  m.add(op);
   m.output = out;
   return m;
 }
@@ -177,6 +200,7 @@ const RandomCase kRandomCases[] = {
     {"Mul", [](std::mt19937& rng) { return randomBinary(OpKind::Mul, rng); }},
     {"GlobalAveragePool", randomGlobalAveragePool},
     {"BilinearResize", randomBilinear},
+    {"MaxPool", randomMaxPool},
 };
 
 class VectorisedKernels : public ::testing::TestWithParam<RandomCase> {};
@@ -251,6 +275,47 @@ TEST(VectorisedSigmoid, EqualsScalarOverTheWholeRange) {
     for (size_t i = 0; i < values.size(); ++i) {
       ASSERT_EQ(bitsOf(net.buffer(out)[i]), bitsOf(scalar[i]))
           << "x = " << values[i] << " path " << static_cast<int>(path);
+    }
+  }
+}
+
+// MaxPool over taps that tie or do not compare: NaN (never taken, so a window
+// of NaNs keeps the empty maximum -1e30), zeros of both signs (the first of
+// equal taps is kept), infinities and -1e30 itself, with every activation.
+TEST(VectorisedMaxPool, EqualsScalarOnNaNsZerosAndInfinities) {
+  const float specials[] = {NAN, -NAN, 0.0f, -0.0f, INFINITY, -INFINITY, -1e30f, 1.0f, -1.0f};
+  std::mt19937 rng(7);
+  for (int32_t activation = 0; activation <= 2; ++activation) {
+    ModelBuilder m;
+    const int32_t c = 37;  // two whole vectors and a partial one
+    const int32_t in = m.tensor(6, 6, c);
+    const int32_t out = m.tensor(3, 3, c);
+    fx::OpDesc op = makeOp(OpKind::MaxPool, in, out);
+    op.kernelH = op.kernelW = 3;
+    op.strideY = op.strideX = 2;
+    op.activation = activation;
+    m.add(op);
+    m.output = out;
+    fx::Network net;
+    ASSERT_TRUE(net.load(m.desc()));
+    const size_t n = net.bufferSize(out);
+    for (int trial = 0; trial < 20; ++trial) {
+      float* x = net.buffer(in);
+      // Mostly NaNs and zeros in some trials, so that whole windows of them occur.
+      const size_t kinds = trial % 2 == 0 ? 4 : sizeof specials / sizeof specials[0];
+      for (size_t i = 0; i < net.bufferSize(in); ++i) x[i] = specials[rng() % kinds];
+      net.run(fx::KernelPath::Scalar);
+      const std::vector<float> scalar(net.buffer(out), net.buffer(out) + n);
+      for (fx::KernelPath path : fx::kKernelPaths) {
+        if (path == fx::KernelPath::Scalar || !fx::kernelPathSupported(path)) continue;
+        std::fill(net.buffer(out), net.buffer(out) + n, -7.0f);
+        net.run(path);
+        for (size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(bitsOf(net.buffer(out)[i]), bitsOf(scalar[i]))
+              << "activation " << activation << " trial " << trial << " element " << i << " path "
+              << static_cast<int>(path);
+        }
+      }
     }
   }
 }
