@@ -6,16 +6,11 @@
 #include "host/leftover_gl_state.h"
 
 #include "gl/gl.h"
+#include "host/gl_query.h"
 
 namespace fx::host {
 
 namespace {
-
-GLint integer(GLenum what) {
-  GLint value = 0;
-  glGetIntegerv(what, &value);
-  return value;
-}
 
 bool enabled(GLenum capability) { return glIsEnabled(capability) == GL_TRUE; }
 
@@ -46,7 +41,7 @@ void clearStencilTest() {
   glDisable(GL_STENCIL_TEST);
   glStencilFunc(GL_ALWAYS, 0, 0xFF);
 }
-bool stencilLeft() { return enabled(GL_STENCIL_TEST) && integer(GL_STENCIL_FUNC) == GL_EQUAL; }
+bool stencilLeft() { return enabled(GL_STENCIL_TEST) && glInteger(GL_STENCIL_FUNC) == GL_EQUAL; }
 
 void leaveScissorTest() {
   glScissor(0, 0, 1, 1);
@@ -83,10 +78,10 @@ void clearBlending() {
   glBlendFunc(GL_ONE, GL_ZERO);
 }
 bool blendingDefault() {
-  return !enabled(GL_BLEND) && integer(GL_BLEND_EQUATION_RGB) == GL_FUNC_ADD &&
-         integer(GL_BLEND_EQUATION_ALPHA) == GL_FUNC_ADD && integer(GL_BLEND_SRC_RGB) == GL_ONE &&
-         integer(GL_BLEND_DST_RGB) == GL_ZERO && integer(GL_BLEND_SRC_ALPHA) == GL_ONE &&
-         integer(GL_BLEND_DST_ALPHA) == GL_ZERO;
+  return !enabled(GL_BLEND) && glInteger(GL_BLEND_EQUATION_RGB) == GL_FUNC_ADD &&
+         glInteger(GL_BLEND_EQUATION_ALPHA) == GL_FUNC_ADD && glInteger(GL_BLEND_SRC_RGB) == GL_ONE &&
+         glInteger(GL_BLEND_DST_RGB) == GL_ZERO && glInteger(GL_BLEND_SRC_ALPHA) == GL_ONE &&
+         glInteger(GL_BLEND_DST_ALPHA) == GL_ZERO;
 }
 
 void leaveSrgbWrites() { glEnable(GL_FRAMEBUFFER_SRGB); }
@@ -121,9 +116,9 @@ void clearActiveUnit() {
   gUnitTexture = 0;
 }
 bool unitTextureBound() {
-  const GLint active = integer(GL_ACTIVE_TEXTURE);
+  const GLint active = glInteger(GL_ACTIVE_TEXTURE);
   glActiveTexture(GL_TEXTURE0 + kHostUnit);
-  const bool bound = integer(GL_TEXTURE_BINDING_2D) != 0;
+  const bool bound = glInteger(GL_TEXTURE_BINDING_2D) != 0;
   glActiveTexture(static_cast<GLenum>(active));
   return bound;
 }
@@ -164,21 +159,21 @@ void clearSamplers() {
   gSampler = 0;
 }
 bool samplersBound() {
-  const GLint active = integer(GL_ACTIVE_TEXTURE);
+  const GLint active = glInteger(GL_ACTIVE_TEXTURE);
   bool all = true;
   for (int unit = 0; unit < kSamplerUnits; ++unit) {
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-    all = all && integer(GL_SAMPLER_BINDING) != 0;
+    all = all && glInteger(GL_SAMPLER_BINDING) != 0;
   }
   glActiveTexture(static_cast<GLenum>(active));
   return all;
 }
 bool samplersUnbound() {
-  const GLint active = integer(GL_ACTIVE_TEXTURE);
+  const GLint active = glInteger(GL_ACTIVE_TEXTURE);
   bool none = true;
   for (int unit = 0; unit < kSamplerUnits; ++unit) {
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-    none = none && integer(GL_SAMPLER_BINDING) == 0;
+    none = none && glInteger(GL_SAMPLER_BINDING) == 0;
   }
   glActiveTexture(static_cast<GLenum>(active));
   return none;
@@ -204,18 +199,18 @@ const LeftoverGlState kLeftoverGlStates[] = {
     {"sRGB writes", GL_SRGB8_ALPHA8, AfterCall::HostsValue, leaveSrgbWrites, clearSrgbWrites,
      [] { return enabled(GL_FRAMEBUFFER_SRGB); }, [] { return !enabled(GL_FRAMEBUFFER_SRGB); }},
     {"pixel-unpack buffer", 0, AfterCall::Default, leaveUnpackBuffer, clearUnpackBuffer,
-     [] { return integer(GL_PIXEL_UNPACK_BUFFER_BINDING) != 0; },
-     [] { return integer(GL_PIXEL_UNPACK_BUFFER_BINDING) == 0; }},
+     [] { return glInteger(GL_PIXEL_UNPACK_BUFFER_BINDING) != 0; },
+     [] { return glInteger(GL_PIXEL_UNPACK_BUFFER_BINDING) == 0; }},
     {"pixel-pack buffer", 0, AfterCall::Default, leavePackBuffer, clearPackBuffer,
-     [] { return integer(GL_PIXEL_PACK_BUFFER_BINDING) != 0; },
-     [] { return integer(GL_PIXEL_PACK_BUFFER_BINDING) == 0; }},
+     [] { return glInteger(GL_PIXEL_PACK_BUFFER_BINDING) != 0; },
+     [] { return glInteger(GL_PIXEL_PACK_BUFFER_BINDING) == 0; }},
     {"another active texture unit", 0, AfterCall::Default, leaveActiveUnit, clearActiveUnit,
-     [] { return integer(GL_ACTIVE_TEXTURE) == GL_TEXTURE0 + kHostUnit; },
-     [] { return integer(GL_ACTIVE_TEXTURE) == GL_TEXTURE0 && !unitTextureBound(); }},
+     [] { return glInteger(GL_ACTIVE_TEXTURE) == GL_TEXTURE0 + kHostUnit; },
+     [] { return glInteger(GL_ACTIVE_TEXTURE) == GL_TEXTURE0 && !unitTextureBound(); }},
     {"clear colour", 0, AfterCall::HostsValue, leaveClearColour, clearClearColour,
      [] { return clearColourIs(0.25f, 0.5f, 0.75f, 1.0f); }, [] { return clearColourIs(0.0f, 0.0f, 0.0f, 0.0f); }},
     {"unpack alignment 1", 0, AfterCall::HostsValue, leaveUnpackAlignment, clearUnpackAlignment,
-     [] { return integer(GL_UNPACK_ALIGNMENT) == 1; }, [] { return integer(GL_UNPACK_ALIGNMENT) == 4; }},
+     [] { return glInteger(GL_UNPACK_ALIGNMENT) == 1; }, [] { return glInteger(GL_UNPACK_ALIGNMENT) == 4; }},
     {"polygon mode line", 0, AfterCall::Default, leavePolygonMode, clearPolygonMode,
      [] { return polygonMode() == GL_LINE; }, [] { return polygonMode() == GL_FILL; }},
     {"sampler objects", 0, AfterCall::HostsValue, leaveSamplers, clearSamplers, samplersBound, samplersUnbound},

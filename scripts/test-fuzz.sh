@@ -25,15 +25,9 @@ declare -A plug_main_runs_of=([fx_fuzz_plug_main_person_key]=300)
 runs_override="${1:-}"
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DFX_BUILD_TESTS=OFF \
-  -DFX_BUILD_FUZZERS=ON \
-  -DCMAKE_C_FLAGS="-O1 -fsanitize=fuzzer-no-link $sanitize" \
-  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link $sanitize" \
-  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
-  -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
+source "$root/scripts/sanitizers/configure.sh"
+CC=clang CXX=clang++ FX_EXTRA_CFLAGS=-fsanitize=fuzzer-no-link \
+  configure_sanitized_build "$build" "$sanitize" -DFX_BUILD_TESTS=OFF -DFX_BUILD_FUZZERS=ON
 
 ninja -C "$build" -j2 fx_fuzzers
 

@@ -15,16 +15,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/asan"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-# Debug keeps the assertions; -O1 keeps the engine's and the soak's thousands
-# of runs within minutes.
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DFX_BUILD_TESTS=ON \
-  -DCMAKE_C_FLAGS="-O1 $sanitize" \
-  -DCMAKE_CXX_FLAGS="-O1 $sanitize" \
-  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
-  -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
+source "$root/scripts/sanitizers/configure.sh"
+configure_sanitized_build "$build" "$sanitize" -DFX_BUILD_TESTS=ON
 ninja -C "$build" -j2
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"

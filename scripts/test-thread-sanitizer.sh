@@ -22,14 +22,8 @@ suites=(
 )
 
 sanitize="-fsanitize=thread -fno-omit-frame-pointer"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DFX_BUILD_TESTS=ON \
-  -DCMAKE_C_FLAGS="-O1 $sanitize" \
-  -DCMAKE_CXX_FLAGS="-O1 $sanitize" \
-  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
-  -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
+source "$root/scripts/sanitizers/configure.sh"
+configure_sanitized_build "$build" "$sanitize" -DFX_BUILD_TESTS=ON
 
 targets=()
 for suite in "${suites[@]}"; do

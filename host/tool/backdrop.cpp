@@ -9,26 +9,26 @@ namespace fx::host {
 
 namespace {
 
-bool isWord(const std::string& spec) { return spec == "checker" || spec == "black"; }
+bool isWord(const std::string& over) { return over == "checker" || over == "black"; }
 
 }  // namespace
 
-int checkBackdrop(const std::string& spec) {
-  if (spec.empty() || isWord(spec)) return kExitOk;
-  if (!fileExists(spec)) {
-    reportError("no such background picture: " + spec + " (--over takes checker, black or a picture)");
+int checkBackdrop(const std::string& over) {
+  if (over.empty() || isWord(over)) return kExitOk;
+  if (!fileExists(over)) {
+    reportError("no such background picture: " + over + " (--over takes checker, black or a picture)");
     return kExitFailure;
   }
   return kExitOk;
 }
 
-bool makeBackdrop(const std::string& spec, int width, int height, Image* backdrop, std::string* error) {
-  if (spec == "checker" || spec == "black") {
+bool makeBackdrop(const std::string& over, int width, int height, Image* backdrop, std::string* error) {
+  if (isWord(over)) {
     backdrop->resize(width, height);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const bool light = ((x / kCheckerSquare) + (y / kCheckerSquare)) % 2 == 0;
-        const uint8_t grey = spec == "black" ? 0 : (light ? kCheckerLight : kCheckerDark);
+        const uint8_t grey = over == "black" ? 0 : (light ? kCheckerLight : kCheckerDark);
         uint8_t* p = backdrop->pixel(x, y);
         p[0] = p[1] = p[2] = grey;
         p[3] = 255;
@@ -37,7 +37,7 @@ bool makeBackdrop(const std::string& spec, int width, int height, Image* backdro
     return true;
   }
   Image picture;
-  if (!loadImage(spec, &picture, error)) return false;
+  if (!loadImage(over, &picture, error)) return false;
   // Premultiplied before scaling, so transparent texels lend no colour.
   premultiplyAlpha(&picture);
   resizeImage(picture, width, height, backdrop);

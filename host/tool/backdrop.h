@@ -17,11 +17,11 @@ constexpr uint8_t kCheckerDark = 102;
 
 // Checks --over before any work: "checker", "black", or an existing picture
 // file. Prints one line and returns the exit code; kExitOk when usable.
-int checkBackdrop(const std::string& spec);
+int checkBackdrop(const std::string& over);
 
 // The backdrop at width x height, premultiplied (a picture's transparent
 // parts are black). False (error says why) when the picture cannot be read.
-bool makeBackdrop(const std::string& spec, int width, int height, Image* backdrop, std::string* error);
+bool makeBackdrop(const std::string& over, int width, int height, Image* backdrop, std::string* error);
 
 // picture = picture + backdrop * (1 - picture.a), alpha 255. The picture is
 // premultiplied and has the backdrop's size.

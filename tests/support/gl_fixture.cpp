@@ -60,6 +60,24 @@ void GlTest::TearDown() {
 std::vector<std::string>& GlTest::messages() { return capturedMessages(); }
 void GlTest::clearMessages() { capturedMessages().clear(); }
 
+void makeOutputTarget(int width, int height, GLuint* texture, GLuint* framebuffer) {
+  glGenTextures(1, texture);
+  glBindTexture(GL_TEXTURE_2D, *texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+}
+
+void deleteOutputTarget(GLuint* texture, GLuint* framebuffer) {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, framebuffer);
+  glDeleteTextures(1, texture);
+  *framebuffer = 0;
+  *texture = 0;
+}
+
 std::vector<std::uint8_t> readRgba8(GLuint framebuffer, int width, int height) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);

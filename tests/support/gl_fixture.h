@@ -31,6 +31,12 @@ class GlTest : public ::testing::Test {
   static void clearMessages();
 };
 
+// A host's output: an RGBA8 texture of width x height attached to a new
+// framebuffer, which is left bound. deleteOutputTarget unbinds and deletes
+// both (and zeroes the names).
+void makeOutputTarget(int width, int height, GLuint* texture, GLuint* framebuffer);
+void deleteOutputTarget(GLuint* texture, GLuint* framebuffer);
+
 // Reads a whole RGBA8 framebuffer (currently bound to GL_READ_FRAMEBUFFER
 // after the call) as bytes, bottom row first.
 std::vector<std::uint8_t> readRgba8(GLuint framebuffer, int width, int height);

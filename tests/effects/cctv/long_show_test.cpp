@@ -66,13 +66,7 @@ class LongShowTest : public GlTest {
     setClockSourceForTesting(&fakeClock);
     glGenTextures(1, &input_);
     setInputGrey(200);
-    glGenTextures(1, &output_);
-    glBindTexture(GL_TEXTURE_2D, output_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output_, 0);
+    makeOutputTarget(kWidth, kHeight, &output_, &framebuffer_);
     texture_ = {kWidth, kHeight, kWidth, kHeight, input_};
     record_ = {1, inputs_, framebuffer_};
     const ffgl::ViewportStruct viewport{0, 0, kWidth, kHeight};
@@ -83,9 +77,7 @@ class LongShowTest : public GlTest {
 
   void TearDown() override {
     if (instance_) plugMain(ffgl::kDeinstantiateGL, ffgl::mixedFromUint(0), instance_);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteTextures(1, &output_);
+    deleteOutputTarget(&output_, &framebuffer_);
     glDeleteTextures(1, &input_);
     setClockSourceForTesting(nullptr);
     GlTest::TearDown();

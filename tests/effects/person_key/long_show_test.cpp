@@ -42,13 +42,7 @@ class PersonKeyLongShow : public GlTest {
     ASSERT_FALSE(photo_.rgb.empty());
     glGenTextures(1, &input_);
     setInput(false);
-    glGenTextures(1, &output_);
-    glBindTexture(GL_TEXTURE_2D, output_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output_, 0);
+    makeOutputTarget(kSide, kSide, &output_, &framebuffer_);
     texture_ = {static_cast<uint32_t>(photo_.width), static_cast<uint32_t>(photo_.height),
                 static_cast<uint32_t>(photo_.width), static_cast<uint32_t>(photo_.height), input_};
     record_ = {1, inputs_, framebuffer_};
@@ -60,9 +54,7 @@ class PersonKeyLongShow : public GlTest {
 
   void TearDown() override {
     if (instance_) plugMain(ffgl::kDeinstantiateGL, ffgl::mixedFromUint(0), instance_);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteTextures(1, &output_);
+    deleteOutputTarget(&output_, &framebuffer_);
     glDeleteTextures(1, &input_);
     setClockSourceForTesting(nullptr);
     GlTest::TearDown();

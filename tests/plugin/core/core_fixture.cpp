@@ -17,13 +17,7 @@ void CoreTest::SetUp() {
   glBindTexture(GL_TEXTURE_2D, inputTexture_);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2048, 1024, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glGenTextures(1, &outputTexture_);
-  glBindTexture(GL_TEXTURE_2D, outputTexture_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 48, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &framebuffer_);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture_, 0);
+  makeOutputTarget(64, 48, &outputTexture_, &framebuffer_);
   ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
   input_.handle = inputTexture_;
   record_.hostFbo = framebuffer_;
@@ -31,10 +25,8 @@ void CoreTest::SetUp() {
 
 void CoreTest::TearDown() {
   for (FxPlugin* plugin : std::vector<FxPlugin*>(live_)) destroy(plugin);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer_);
+  deleteOutputTarget(&outputTexture_, &framebuffer_);
   glDeleteTextures(1, &inputTexture_);
-  glDeleteTextures(1, &outputTexture_);
   GlTest::TearDown();
 }
 
