@@ -15,8 +15,8 @@
 
 #include "fuzz/host_script.h"
 #include "fuzz/network_input.h"
+#include "nn/model_builder.h"
 #include "nn/models/models.h"
-#include "tests/nn/model_builder.h"
 
 namespace {
 

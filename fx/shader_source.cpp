@@ -5,11 +5,14 @@
 #include <cstring>
 #include <vector>
 
+// The array size spelt as text inside the GLSL declarations.
+#define FX_TEXT(x) FX_TEXT_OF(x)
+#define FX_TEXT_OF(x) #x
+
 namespace fx {
 namespace {
 
 const char kVersionLine[] = "#version 410 core\n";
-constexpr int kParamSlots = 32;  // size of the uP array
 
 // ASCII only, whatever the locale: GLSL names are ASCII.
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -88,7 +91,7 @@ uniform vec2 uMax;        // used part of the input texture
 uniform vec2 uRes;        // output size in pixels
 uniform float uTime;
 uniform float uMix;
-uniform float uP[32];     // the effect's parameter values
+uniform float uP[)" FX_TEXT(FX_PARAM_SLOTS) R"(];     // the effect's parameter values
 uniform vec4 uBox;
 uniform vec3 uHead;
 uniform vec4 uFace;
@@ -102,10 +105,7 @@ uniform vec3 uFLum;
 // Maps luma from a 10 %..90 % range (uPLum or uFLum) to 0..1.
 float autoLevel(float l, vec3 r) { return clamp((l - r.x) / max(r.z - r.x, 0.08), 0.0, 1.0); }
 vec4 srcPM(vec2 uv) { return texture(uIn, fxUsedUV(uIn, uv, uMax)); }
-vec3 srcRGB(vec2 uv) {
-  vec4 c = srcPM(uv);
-  return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0);
-}
+vec3 srcRGB(vec2 uv) { return fxUnpremul(srcPM(uv)); }
 float srcA(vec2 uv) { return srcPM(uv).a; }
 // The mask covers the whole output, so no uMax here.
 float person(vec2 uv) { return texture(uMask, clamp(uv, 0.0, 1.0)).r; }

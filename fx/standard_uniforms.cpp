@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "fx/shader_source.h"
+
 namespace fx {
 namespace {
 
-constexpr int kParamSlots = 32;       // size of the uP array in the shader
 constexpr std::int64_t kFrameWrap = 100000;  // keeps uFrame exact in a float
 
 // What a frame without a subject sees: the state of an idle analysis.

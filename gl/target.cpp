@@ -4,9 +4,9 @@
 
 namespace fx {
 
-bool Target::allocate(int width, int height, GLenum internalFormat, bool linear, bool repeat) {
+bool Target::allocate(const TextureDesc& desc) {
   release();
-  if (!texture.allocate(width, height, internalFormat, linear, repeat)) return false;
+  if (!texture.allocate(desc)) return false;
 
   glGenFramebuffers(1, &framebuffer);
   GLint previous = 0;
@@ -31,15 +31,14 @@ bool Target::allocate(int width, int height, GLenum internalFormat, bool linear,
   return false;
 }
 
-bool Target::ensure(int width, int height, GLenum internalFormat, bool linear, bool repeat) {
-  if (width < 1) width = 1;
-  if (height < 1) height = 1;
+bool Target::ensure(const TextureDesc& desc) {
+  const int width = desc.width < 1 ? 1 : desc.width;
+  const int height = desc.height < 1 ? 1 : desc.height;
   // Filter and wrap are not compared: they never justify a re-creation.
-  if (usable() && texture.width == width && texture.height == height &&
-      texture.format == internalFormat) {
+  if (usable() && texture.width == width && texture.height == height && texture.format == desc.format) {
     return true;
   }
-  return allocate(width, height, internalFormat, linear, repeat);
+  return allocate(desc);
 }
 
 void Target::release() {

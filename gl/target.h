@@ -23,13 +23,13 @@ struct Target {
   // before. An incomplete framebuffer logs
   // "fbo incomplete 0x<status> (<w>x<h> fmt 0x<format>)" and leaves the target
   // released. Returns true when the framebuffer is complete.
-  bool allocate(int width, int height, GLenum internalFormat, bool linear, bool repeat);
+  bool allocate(const TextureDesc& desc);
 
-  // Keeps the target when it is usable and already has this size and format
-  // (filter and wrap are not compared); otherwise allocate(). Sizes below 1
+  // Keeps the target when it is usable and already has desc's size and
+  // format (filter and wrap are not compared); otherwise allocate(). Sizes below 1
   // become 1. Returns true when the target is usable. Cheap enough for every
   // frame: the steady state compares four fields.
-  bool ensure(int width, int height, GLenum internalFormat, bool linear, bool repeat);
+  bool ensure(const TextureDesc& desc);
 
   // Deletes the framebuffer and the texture (if any).
   void release();

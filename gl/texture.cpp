@@ -1,6 +1,7 @@
 #include "gl/texture.h"
 
 #include "gl/gl_state.h"
+#include "gl/pixel_store_scope.h"
 
 namespace fx {
 namespace {
@@ -26,9 +27,11 @@ UploadLayout uploadLayoutFor(GLenum internalFormat) {
 
 }  // namespace
 
-bool Texture::allocate(int w, int h, GLenum internalFormat, bool linear, bool repeat,
-                       const void* pixels, GLenum uploadFormat, GLenum uploadType) {
+bool Texture::allocate(const TextureDesc& desc, const void* pixels, GLenum uploadFormat, GLenum uploadType) {
   release();
+  int w = desc.width;
+  int h = desc.height;
+  const GLenum internalFormat = desc.format;
   if (w < 1) w = 1;
   if (h < 1) h = 1;
   // Sizes beyond the implementation's limit are refused here, not handed to
@@ -53,24 +56,18 @@ bool Texture::allocate(int w, int h, GLenum internalFormat, bool linear, bool re
   // client address, and no pixels means storage without content: with a
   // buffer bound, a null pointer would instead mean "offset 0 of that
   // buffer", and the texture would be defined from the host's data or, with
-  // a buffer too small, not at all. So no buffer is bound for the upload.
-  GLint unpackBuffer = 0;
-  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-  if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  // Rows are tightly packed; the host's own alignment is given back (hosts
-  // set 1 once for their RGB uploads and rely on it).
-  GLint hostAlignment = 4;
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &hostAlignment);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, layout.format,
-               layout.type, pixels);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, hostAlignment);
-  if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+  // a buffer too small, not at all. So no buffer is bound for the upload, and
+  // rows are tightly packed; the host's buffer and alignment are given back
+  // (hosts set 1 once for their RGB uploads and rely on it).
+  {
+    const PixelStoreScope clientPixels(PixelDirection::Unpack, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, layout.format, layout.type, pixels);
+  }
 
-  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  const GLint filter = desc.filter == Filter::Linear ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  const GLint wrap = desc.wrap == Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -85,17 +82,10 @@ bool Texture::allocate(int w, int h, GLenum internalFormat, bool linear, bool re
 void Texture::upload(const void* pixels) const {
   if (id == 0 || pixels == nullptr) return;
   const UploadLayout layout = uploadLayoutFor(format);
-  GLint unpackBuffer = 0;
-  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-  if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  const PixelStoreScope clientPixels(PixelDirection::Unpack, 0);
   glBindTexture(GL_TEXTURE_2D, id);
-  GLint hostAlignment = 4;
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &hostAlignment);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, layout.format, layout.type, pixels);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, hostAlignment);
   glBindTexture(GL_TEXTURE_2D, 0);
-  if (unpackBuffer != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
 }
 
 void Texture::release() {

@@ -1,10 +1,11 @@
-// The frame driver: GL initialisation, per-frame processing and GL
-// de-initialisation. A processed frame is a short list of steps: validate the
-// host's input, advance the clock, fill the frame record, draw (the bypass
+// The frame driver: GL initialisation, per-frame processing, the host's beat
+// input and GL de-initialisation. A processed frame is a short list of steps:
+// validate the host's input, advance the clock, fill the frame record, draw (the bypass
 // copy or the effect, after the analysis when the effect uses it), and hand
 // the GL state back to the host (plugin/host_gl_state.h: what the driver sets
 // for itself, and what the host finds afterwards).
 #include <algorithm>
+#include <cmath>
 
 #include "base/log.h"
 #include "ffgl/abi.h"
@@ -12,16 +13,11 @@
 #include "gl/gl.h"
 #include "gl/gl_state.h"
 #include "plugin/clock.h"
+#include "plugin/frame_record.h"
 #include "plugin/fx_plugin.h"
 #include "plugin/host_gl_state.h"
 
 namespace fx {
-
-namespace {
-
-constexpr unsigned char kWhiteTexel = 255;
-
-}  // namespace
 
 std::uint32_t FxPlugin::initGL(const ffgl::ViewportStruct& viewport) {
   flushLog();  // also makes this thread the GL thread
@@ -30,7 +26,7 @@ std::uint32_t FxPlugin::initGL(const ffgl::ViewportStruct& viewport) {
   drainGlErrors();
   bool ready = triangle_.create();
   if (ready) ready = bypass_.initGL();
-  if (ready) ready = white_.allocate(1, 1, GL_R8, true, false, &kWhiteTexel);
+  if (ready) ready = allocateWhiteMask(white_);
   if (ready && effect_) ready = effect_->initGL();
   if (ready && usesSubject()) ready = subject_.initGL(white_.id);
   giveBackHostGlState(host);
@@ -62,6 +58,16 @@ std::uint32_t FxPlugin::processOpenGL(const ffgl::ProcessOpenGLStruct& record) {
   return ffgl::kSuccess;
 }
 
+// The host's tempo and bar phase, read into every frame record; values a
+// host should not send leave the previous ones in force.
+void FxPlugin::setBeatInfo(float newBpm, float newBarPhase) {
+  if (std::isfinite(newBpm) && newBpm > 0.0f && newBpm < 1000.0f) bpm = newBpm;
+  if (std::isfinite(newBarPhase) && std::fabs(newBarPhase) < 1000000.0f) {
+    const float f = newBarPhase - std::floor(newBarPhase);
+    barPhase = (f >= 0.0f && f < 1.0f) ? f : 0.0f;
+  }
+}
+
 const ffgl::TextureStruct* FxPlugin::usableInput(const ffgl::ProcessOpenGLStruct& record) const {
   if (!ready_ || !effect_) return nullptr;
   if (record.numInputTextures == 0 || !record.inputTextures || !record.inputTextures[0]) return nullptr;
@@ -71,26 +77,24 @@ const ffgl::TextureStruct* FxPlugin::usableInput(const ffgl::ProcessOpenGLStruct
 }
 
 Frame FxPlugin::fillFrame(const ffgl::TextureStruct& input, GLuint outputFramebuffer, const FrameTime& time) {
-  Frame frame;
-  frame.width = static_cast<std::int32_t>(currentViewport.width);
-  frame.height = static_cast<std::int32_t>(currentViewport.height);
-  frame.time = time.time;
-  frame.deltaTime = time.deltaTime;
-  frame.frameNumber = frameCounter_++;
-  frame.bpm = bpm;
-  frame.barPhase = barPhase;
-  frame.inputTexture = input.handle;
-  // A record claiming a picture larger than its texture: the whole texture is
-  // the picture (sampling past it would show the host's wrap mode instead).
-  frame.maxU = std::min(1.0f, static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth));
-  frame.maxV = std::min(1.0f, static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight));
-  frame.maskTexture = white_.id;
-  frame.maskActive = false;
-  frame.subject = &subject_.state();
-  frame.outputFramebuffer = outputFramebuffer;
-  frame.params = values_.data();
-  frame.mix = values_[static_cast<std::size_t>(mixIndex_)];
-  return frame;
+  FrameInputs in;
+  in.width = static_cast<std::int32_t>(currentViewport.width);
+  in.height = static_cast<std::int32_t>(currentViewport.height);
+  in.time = time;
+  in.frameNumber = frameCounter_++;
+  in.bpm = bpm;
+  in.barPhase = barPhase;
+  in.inputTexture = input.handle;
+  in.pictureWidth = input.width;
+  in.pictureHeight = input.height;
+  in.textureWidth = input.hardwareWidth;
+  in.textureHeight = input.hardwareHeight;
+  in.whiteMask = white_.id;
+  in.subject = &subject_.state();
+  in.outputFramebuffer = outputFramebuffer;
+  in.params = values_.data();
+  in.mix = values_[static_cast<std::size_t>(mixIndex_)];
+  return fx::fillFrame(in);
 }
 
 void FxPlugin::renderEffect(Frame& frame, double clock) {

@@ -32,6 +32,8 @@ class FxPlugin : public ffgl::CFFGLPlugin {
   std::uint32_t initGL(const ffgl::ViewportStruct& viewport) override;
   std::uint32_t deinitGL() override;
   std::uint32_t processOpenGL(const ffgl::ProcessOpenGLStruct& record) override;
+  // The host's tempo and bar phase for the next frames.
+  void setBeatInfo(float bpm, float barPhase) override;
 
   // Parameter table.
   const char* getParameterDisplay(std::uint32_t index) override;
@@ -39,7 +41,6 @@ class FxPlugin : public ffgl::CFFGLPlugin {
   std::uint32_t setTextParameter(std::uint32_t index, const char* text) override;
   float getFloatParameter(std::uint32_t index) override;
   const char* getTextParameter(std::uint32_t index) override;
-  void setBeatInfo(float bpm, float barPhase) override;
 
   float tempo() const { return bpm; }
   float phase() const { return barPhase; }

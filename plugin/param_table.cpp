@@ -152,12 +152,4 @@ const char* FxPlugin::getParameterDisplay(std::uint32_t index) {
   return display_;
 }
 
-void FxPlugin::setBeatInfo(float newBpm, float newBarPhase) {
-  if (std::isfinite(newBpm) && newBpm > 0.0f && newBpm < 1000.0f) bpm = newBpm;
-  if (std::isfinite(newBarPhase) && std::fabs(newBarPhase) < 1000000.0f) {
-    const float f = newBarPhase - std::floor(newBarPhase);
-    barPhase = (f >= 0.0f && f < 1.0f) ? f : 0.0f;
-  }
-}
-
 }  // namespace fx

@@ -16,6 +16,7 @@ suites=(
   "fx_log_tests                *"                                   # the log channel
   "fx_plugin_core_tests        LogDeliveryTest.*:ClockOrigin.*"     # delivery to the host; clock origin
   "fx_host_tests               LogCollectorTest.*"                  # the host library's log collector
+  "fx_subject_exchange_tests   *"                                   # the exchange between the threads
   "fx_subject_worker_tests     *"                                   # the analysis worker and its exchange
   "fx_subject_gl_tests         *"                                   # the GL thread against its worker
   "fx_person_key_tests         *"                                   # the key's worker through plugMain

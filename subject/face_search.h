@@ -10,10 +10,10 @@
 
 #include "fx/subject_state.h"
 #include "nn/models/face_anchors.h"
+#include "subject/subject_sizes.h"
 
 namespace fx {
 
-constexpr int32_t kFaceCropSize = 128;
 // One score and one row of regressors per anchor (nn/models/face_anchors.h).
 constexpr int32_t kFaceAnchorCount = models::kFaceAnchorCount;
 constexpr int32_t kFaceRegressorsPerAnchor = 16;

@@ -30,24 +30,24 @@ Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t i
   return net;
 }
 
-bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, int32_t width, int32_t height,
-                            bool hasFaceCrop, const FaceRegion& cropRegion, SubjectResult& result,
-                            std::vector<std::uint8_t>& maskBytes) {
+bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, SegmentationNetwork network,
+                            int32_t width, int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion,
+                            SubjectResult& result, std::vector<std::uint8_t>& maskBytes) {
   if (failNextFrame_) {
     failNextFrame_ = false;
     throw std::runtime_error("analysis failure injected for testing");
   }
   if (width <= 0 || height <= 0) throw std::invalid_argument("analysis frame without pixels");
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const std::size_t cropBytes = static_cast<std::size_t>(kFaceCropSize) * kFaceCropSize * 4;
-  if (frameSize < n * 4 + (hasFaceCrop ? cropBytes : 0)) {
+  if (frameSize < imageBytes(PixelSize{width, height}) + (hasFaceCrop ? kFaceCropBytes : 0)) {
     throw std::invalid_argument("analysis frame shorter than its size");
   }
 
-  // Both segmentation networks take the analysis image at its own size: a
-  // size neither was made for fails the buffer check here.
-  Network& segmentation = height == 144 ? ready(wide_, *models_.wide, n * 3, n, 0, "wide segmentation")
-                                        : ready(square_, *models_.square, n * 3, n, 0, "square segmentation");
+  // Each segmentation network takes the analysis image at its own size: a
+  // size the chosen network was not made for fails the buffer check here.
+  Network& segmentation = network == SegmentationNetwork::Wide
+                              ? ready(wide_, *models_.wide, n * 3, n, 0, "wide segmentation")
+                              : ready(square_, *models_.square, n * 3, n, 0, "square segmentation");
   float* input = segmentation.buffer(segmentation.inputIndex());
   const int32_t transparentCount = fillSegmentationInput(frame, width, height, input);
   segmentation.run();
@@ -66,7 +66,7 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, in
         ready(face_, *models_.face, static_cast<std::size_t>(kFaceCropSize) * kFaceCropSize * 3,
               static_cast<std::size_t>(kFaceAnchorCount) * kFaceRegressorsPerAnchor, kFaceAnchorCount,
               "face detection");
-    fillFaceInput(frame + n * 4, face.buffer(face.inputIndex()));
+    fillFaceInput(frame + imageBytes(PixelSize{width, height}), face.buffer(face.inputIndex()));
     face.run();
     searchFace(face.buffer(face.output2Index()), face.buffer(face.outputIndex()), anchorXY_, cropRegion, analysed);
   }

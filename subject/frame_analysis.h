@@ -17,15 +17,16 @@
 #include "nn/network.h"
 #include "subject/face_search.h"
 #include "subject/segmentation.h"
+#include "subject/subject_sizes.h"
 
 namespace fx {
 
 // The network descriptions an analyser loads; the built-in ones unless a
 // test hands in others.
 struct AnalysisModels {
-  const ModelDesc* wide;    // 144 x 256 segmentation
-  const ModelDesc* square;  // 256 x 256 segmentation
-  const ModelDesc* face;    // 128 x 128 face detection
+  const ModelDesc* wide;    // SegmentationNetwork::Wide
+  const ModelDesc* square;  // SegmentationNetwork::Square
+  const ModelDesc* face;    // face detection on the kFaceCropSize crop
 };
 AnalysisModels builtInAnalysisModels();
 
@@ -36,10 +37,11 @@ class FrameAnalyser {
   FrameAnalyser(const FrameAnalyser&) = delete;
   FrameAnalyser& operator=(const FrameAnalyser&) = delete;
 
-  // Analyses one frame: `frame` holds width * height RGBA pixels, bottom row
-  // first, followed when hasFaceCrop by the 128 x 128 RGBA face crop (same
-  // layout) showing cropRegion. A height of 144 runs the wide network, any
-  // other the square one. Fills `result` and writes the mask into maskBytes
+  // Analyses one frame with the given segmentation network: `frame` holds
+  // width * height RGBA pixels, bottom row first, followed when hasFaceCrop by
+  // the kFaceCropSize square RGBA face crop (same layout) showing cropRegion.
+  // The network takes only its own size (kSegmentationSizes); another size
+  // throws. Fills `result` and writes the mask into maskBytes
   // (width * height bytes, bottom row first; resized to that length). Returns
   // whether a person was found.
   //
@@ -49,8 +51,9 @@ class FrameAnalyser {
   // untouched and the frame must be dropped; the mask of the frame may
   // already be recorded as the reference the next frame of its size blends
   // against.
-  bool analyse(const std::uint8_t* frame, std::size_t frameSize, int32_t width, int32_t height, bool hasFaceCrop,
-               const FaceRegion& cropRegion, SubjectResult& result, std::vector<std::uint8_t>& maskBytes);
+  bool analyse(const std::uint8_t* frame, std::size_t frameSize, SegmentationNetwork network, int32_t width,
+               int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion, SubjectResult& result,
+               std::vector<std::uint8_t>& maskBytes);
 
   // Test seams. The next analyse throws std::runtime_error before it touches
   // anything (failNextFrameForTesting), or right after it has recorded the
@@ -65,8 +68,8 @@ class FrameAnalyser {
                         std::size_t output2Size, const char* name);
 
   AnalysisModels models_;
-  Network wide_;
-  Network square_;
+  Network wide_;    // SegmentationNetwork::Wide
+  Network square_;  // SegmentationNetwork::Square
   Network face_;
   float anchorXY_[kFaceAnchorCount * 2];
   SegmentationScratch segmentation_;

@@ -3,10 +3,11 @@
 // that is still finishing a frame (it is joined, but a host can also unload
 // from another thread or without destroying instances) would then execute
 // unmapped code. Pinning makes the library stay until the process ends.
+#include "subject/module_pin.h"
+
 #include <atomic>
 
 #include "base/log.h"
-#include "subject/subject.h"
 
 #if defined(_WIN32)
 #include <windows.h>

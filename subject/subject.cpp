@@ -1,4 +1,4 @@
-// fx::Subject's lifecycle and the order of the steps of one update.
+// fx::Subject: its lifecycle and the order of the steps of one update.
 #include "subject/subject.h"
 
 #include <algorithm>
@@ -15,69 +15,85 @@ constexpr double kCaptureInterval = 1.0 / 30.0;
 
 }  // namespace
 
-Subject::Subject() = default;
-
-Subject::~Subject() { stopWorker(); }
+bool Subject::initGL(GLuint defaultMask) {
+  ready_ = false;
+  defaultMask_ = defaultMask;
+  if (!triangle_.create()) return false;
+  if (!capture_.initGL()) return false;
+  if (!refiner_.initGL()) return false;
+  // Failures here show later as missing data, never as a failed plugin.
+  readbacks_.initGL();
+  ready_ = true;
+  lastCaptureTime_ = -1.0;
+  return true;
+}
 
 void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   if (!ready_) return;
-  const PixelSize maskSize = outputMaskSize(frame.width, frame.height);
 
   // "Whole Frame": no person is separated; nothing is captured, taken over or
   // smoothed, and the mask is the default white.
   if (settings.mode == PersonMode::WholeFrame) {
-    maskTarget_.release();
+    refiner_.releaseRefined();
     state_.hasPerson = false;
     return;
   }
 
-  if (!worker_.joinable()) startWorker();
-
-  const float aspect = static_cast<float>(frame.width) / static_cast<float>(std::max(frame.height, 1));
-  const PixelSize analysis = analysisSize(frame.width, frame.height);
-  analysisWidth_ = analysis.width;
-  analysisHeight_ = analysis.height;
-
-  collectReadbacks();
-
-  bool canSubmit = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    canSubmit = !framePending_ && !workerBusy_;
-    frameAspect_ = aspect;
-  }
-  int freeSlot = -1;
-  for (int i = 0; i < kSlotCount; ++i) {
-    if (!slots_[i].fence) {
-      freeSlot = i;
-      break;
-    }
-  }
-  // A clock that went backwards (a reset) allows a capture at once.
-  const double time = settings.clock;
-  const bool due = lastCaptureTime_ < 0.0 || time - lastCaptureTime_ >= kCaptureInterval || time < lastCaptureTime_;
-  if (freeSlot >= 0 && settings.mode != PersonMode::InputAlpha && canSubmit && due) {
-    capture(frame, settings, freeSlot);
-  }
-
-  takeOverResult(time);
-  if (state_.valid) smoothTowards(state_, target_, frame.deltaTime);
-  drawRefinedMask(frame, settings, maskSize.width, maskSize.height);
+  if (!worker_.running()) worker_.start(observer_);
+  readbacks_.handOverFinished(exchange_, observer_);
+  exchange_.setFrameAspect(static_cast<float>(frame.width) / static_cast<float>(std::max(frame.height, 1)));
+  const int freeSlot = readbacks_.freeSlot();
+  if (captureDue(settings, freeSlot, exchange_.idle())) capture(frame, settings, freeSlot);
+  takeOverResult(settings.clock);
+  if (state_.valid) smoothTowards(state_, takenResult_, frame.deltaTime);
+  refiner_.draw(frame, maskSource(settings.mode, state_), settings.edgeSoftness,
+                outputMaskSize(frame.width, frame.height), triangle_);
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
 }
 
+bool Subject::captureDue(const SubjectSettings& settings, int freeSlot, bool exchangeIdle) const {
+  if (freeSlot < 0 || settings.mode == PersonMode::InputAlpha || !exchangeIdle) return false;
+  // A clock that went backwards (a reset) allows a capture at once.
+  const double time = settings.clock;
+  return lastCaptureTime_ < 0.0 || time - lastCaptureTime_ >= kCaptureInterval || time < lastCaptureTime_;
+}
+
+void Subject::capture(const Frame& frame, const SubjectSettings& settings, int slot) {
+  CapturedFrame captured;
+  captured.network = segmentationNetworkFor(frame.width, frame.height);
+  const PixelSize size = segmentationSize(captured.network);
+  captured.width = size.width;
+  captured.height = size.height;
+  // The crop is only worth its cost while a person is known to be there.
+  captured.face = settings.wantFace && state_.valid && state_.hasPerson;
+  captured.faceRegion = exchange_.faceRegion();
+  if (!capture_.draw(frame, size, captured.face, captured.faceRegion, triangle_)) return;
+  lastCaptureTime_ = settings.clock;
+  readbacks_.read(slot, capture_, captured);
+}
+
+void Subject::takeOverResult(double time) {
+  SubjectResult result;
+  const bool taken = exchange_.takeNewResult(
+      takenSequence_, [&](const SubjectResult& published, const std::uint8_t* mask, std::int32_t width,
+                          std::int32_t height, std::uint64_t analysisFrame) {
+        refiner_.uploadRawMask(mask, width, height);
+        result = published;
+        takeOver_.count = takenSequence_;
+        takeOver_.analysisFrame = analysisFrame;
+        takeOver_.width = width;
+        takeOver_.height = height;
+      });
+  if (!taken) return;
+  takeOver(state_, result, time);
+  takenResult_ = result;
+}
+
 void Subject::deinitGL() {
-  stopWorker();
-  releaseSlots();
-  analysisTarget_.release();
-  faceTarget_.release();
-  maskTarget_.release();
-  cellsTarget_.release();
-  rawMask_.release();
-  downProgram_.release();
-  refineProgram_.release();
-  alphaProgram_.release();
-  cellsProgram_.release();
+  worker_.stop();
+  readbacks_.release();
+  capture_.release();
+  refiner_.release();
   triangle_.destroy();
   defaultMask_ = 0;
   ready_ = false;

@@ -6,6 +6,10 @@
 // holds beyond them.
 #pragma once
 
+#include "fx/shader_source.h"
+#include "gl/fullscreen_triangle.h"
+#include "gl/program.h"
+
 namespace fx {
 
 // "subject-down": one analysis pixel per fragment, the average of a 4x4 grid
@@ -108,5 +112,11 @@ uniform vec2 uMax;
 
 void main() { fragColor = vec4(texture(uIn, fxUsedUV(uIn, vUV, uMax)).a); }
 )GLSL";
+
+// Builds one analysis program from the shared full-screen vertex shader and a
+// body above; false when it failed (the build logs why).
+inline bool buildSubjectProgram(Program& program, const char* body, const char* name) {
+  return program.build(kFullscreenVertexShader, withPrelude(body).c_str(), name);
+}
 
 }  // namespace fx

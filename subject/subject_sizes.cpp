@@ -1,3 +1,4 @@
+// The analysis sizes chosen from the output frame's size.
 #include "subject/subject_sizes.h"
 
 #include <algorithm>
@@ -6,18 +7,15 @@ namespace fx {
 
 namespace {
 
-constexpr int kAnalysisColumns = 256;
-constexpr int kWideRows = 144;
-constexpr int kSquareRows = 256;
 constexpr float kWideAspect = 1.3f;
 constexpr int kMaxMaskSide = 1280;
 
 }  // namespace
 
-PixelSize analysisSize(int width, int height) {
+SegmentationNetwork segmentationNetworkFor(int width, int height) {
   // In float on purpose: an aspect of exactly 1.3 counts as wide.
   const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
-  return PixelSize{kAnalysisColumns, aspect >= kWideAspect ? kWideRows : kSquareRows};
+  return aspect >= kWideAspect ? SegmentationNetwork::Wide : SegmentationNetwork::Square;
 }
 
 PixelSize outputMaskSize(int width, int height) {

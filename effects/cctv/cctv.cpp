@@ -82,8 +82,8 @@ void Cctv::prePass(const Frame& frame) {
       first.texture.height != captureHeight_ || first.texture.format != GL_RGBA8) {
     resetPending_ = true;
   }
-  if (targets_[0].ensure(captureWidth_, captureHeight_, GL_RGBA8, true, false)) {
-    targets_[1].ensure(captureWidth_, captureHeight_, GL_RGBA8, true, false);
+  if (targets_[0].ensure({captureWidth_, captureHeight_, GL_RGBA8})) {
+    targets_[1].ensure({captureWidth_, captureHeight_, GL_RGBA8});
   }
 
   // Camera clock: a new picture once the interval has passed since the last

@@ -72,7 +72,7 @@ void PersonKey::prePass(const Frame& frame) {
   if (outline <= 0.0f) return;
   const int width = std::max(frame.width / kGlowDivisor, 1);
   const int height = std::max(frame.height / kGlowDivisor, 1);
-  if (!glow_.ensure(width, height, GL_R8, true, false)) return;
+  if (!glow_.ensure({width, height, GL_R8})) return;
   glBindFramebuffer(GL_FRAMEBUFFER, glow_.framebuffer);
   glViewport(0, 0, width, height);
   glDisable(GL_BLEND);

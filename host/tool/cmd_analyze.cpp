@@ -1,10 +1,14 @@
 // fxhost analyze: the framework's person analysis on its own, without a
 // plugin. An fx::Subject runs in the tool's GL context and is driven frame by
 // frame as the plugin's frame driver drives it: the input uploaded as a host
-// uploads it, the frame record filled from the instance clock, the settings
-// made from the mode, edge softness and face switch, then update(). Frames
-// are paced in real time, so the worker thread analyses at the rate it would
-// in a host.
+// uploads it, the frame record filled by the frame driver's own fillFrame
+// (plugin/frame_record.h) from the instance clock, the settings made from the
+// mode, edge softness and face switch, then update(). Frames are paced in real
+// time, so the worker thread analyses at the rate it would in a host. The
+// command runs in three steps: the plan (outputs checked, input opened, frame
+// count), the frame loop, and the report.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "base/log.h"
@@ -29,8 +32,10 @@
 #include "host/tool/commands.h"
 #include "host/tool/input_source.h"
 #include "host/tool/pacing.h"
+#include "host/tool/person_mode_names.h"
 #include "host/tool/session.h"
 #include "plugin/clock.h"
+#include "plugin/frame_record.h"
 #include "subject/subject.h"
 #include "subject/subject_params.h"
 
@@ -48,14 +53,6 @@ constexpr long kStillSettleFrames = 10;
 constexpr long kStillMaxFrames = 300;
 // "Input Alpha" and "Whole Frame" run no network: nothing to wait for.
 constexpr long kStillFramesWithoutNetwork = 1;
-constexpr unsigned char kWhiteTexel = 255;
-
-PersonMode modeFromName(const std::string& name) {
-  if (name == "ai") return PersonMode::AiPerson;
-  if (name == "alpha") return PersonMode::InputAlpha;
-  if (name == "whole") return PersonMode::WholeFrame;
-  return PersonMode::Auto;
-}
 
 bool runsNetwork(PersonMode mode) { return mode == PersonMode::Auto || mode == PersonMode::AiPerson; }
 
@@ -114,7 +111,7 @@ class AnalyzeRun {
       reportError("cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " output framebuffer");
       return false;
     }
-    if (!white_.allocate(1, 1, GL_R8, true, false, &kWhiteTexel)) {
+    if (!allocateWhiteMask(white_)) {
       reportError("cannot make the 1x1 white mask texture");
       return false;
     }
@@ -184,11 +181,37 @@ bool writeDumped(const std::string& dir, std::vector<PendingPicture>* pictures) 
   return true;
 }
 
-}  // namespace
+// What the command line asks for, checked and worked out before any GL.
+struct AnalyzePlan {
+  PersonMode mode = PersonMode::Auto;
+  bool hasOut = false;
+  bool clipOut = false;
+  bool jsonToStdout = false;
+  int width = 0;  // output
+  int height = 0;
+  double fps = 0.0;
+  // 0: the whole clip. untilResults: a still that runs until its results are
+  // in, at most this many frames.
+  long frames = 0;
+  bool untilResults = false;
+};
 
-int runAnalyze(const ToolOptions& options) {
-  const bool hasOut = !options.out.empty();
-  const bool clipOut = hasOut && isClipName(options.out);
+// What the frame loop counted, for the report.
+struct AnalyzeTally {
+  long done = 0;
+  long takeOvers = 0;
+  long latencySum = 0;
+  long latencyCount = 0;
+  double seconds = 0.0;
+};
+
+// Checks the outputs and opens the input; kExitOk with the plan filled, or
+// the exit code of the first problem.
+int planAnalyze(const ToolOptions& options, InputSource* source, AnalyzePlan* plan) {
+  plan->hasOut = !options.out.empty();
+  plan->clipOut = plan->hasOut && isClipName(options.out);
+  const bool hasOut = plan->hasOut;
+  const bool clipOut = plan->clipOut;
   if (hasOut && !clipOut && !hasPngExtension(options.out)) {
     reportError("--out must end in .png (a still) or .mp4, .mov, .mkv, .webm, .avi, .gif (a clip): " + options.out);
     return kExitUsage;
@@ -198,99 +221,65 @@ int runAnalyze(const ToolOptions& options) {
     return kExitUsage;
   }
   if (hasOut && !checkOutputPath(options.out)) return kExitFailure;
-  const bool jsonToStdout = options.json == "-";
-  if (!options.json.empty() && !jsonToStdout && !checkOutputPath(options.json)) return kExitFailure;
+  plan->jsonToStdout = options.json == "-";
+  if (!options.json.empty() && !plan->jsonToStdout && !checkOutputPath(options.json)) return kExitFailure;
   if (!options.dump.empty() && !makeDumpDirectory(options.dump)) return kExitFailure;
 
-  InputSource source;
-  if (int rc = openInput(options.in, &source)) return rc;
-  if (source.isClip && hasOut && !clipOut) {
+  if (int rc = openInput(options.in, source)) return rc;
+  if (source->isClip && hasOut && !clipOut) {
     reportError("a clip input needs a clip --out (.mp4, .mov, .mkv, .webm, .avi, .gif)");
     return kExitUsage;
   }
-  if (source.isClip && hasOut && sameFile(options.in, options.out)) {
+  if (source->isClip && hasOut && sameFile(options.in, options.out)) {
     reportError("--out " + options.out + " is the input clip: write to another file");
     return kExitUsage;
   }
 
-  const PersonMode mode = modeFromName(options.mode);
-  const OutputShape shape = outputShape(options, source);
-  const int outW = shape.width;
-  const int outH = shape.height;
-  const double fps = shape.fps;
+  // The option check accepted the name already.
+  personModeFromName(options.mode, &plan->mode);
+  const OutputShape shape = outputShape(options, *source);
+  plan->width = shape.width;
+  plan->height = shape.height;
+  plan->fps = shape.fps;
 
-  // frames 0: the whole clip. untilResults: a still that runs until its
-  // results are in, at most kStillMaxFrames.
-  long frames = options.frames;
-  bool untilResults = false;
-  if (frames <= 0) {
+  plan->frames = options.frames;
+  if (plan->frames <= 0) {
     if (options.seconds > 0.0) {
-      frames = std::max(1L, std::lround(options.seconds * fps));
-    } else if (source.isClip) {
-      frames = 0;
+      plan->frames = std::max(1L, std::lround(options.seconds * plan->fps));
+    } else if (source->isClip) {
+      plan->frames = 0;
     } else if (clipOut) {
-      frames = std::max(1L, std::lround(kDefaultClipSeconds * fps));
-    } else if (runsNetwork(mode)) {
-      frames = kStillMaxFrames;
-      untilResults = true;
+      plan->frames = std::max(1L, std::lround(kDefaultClipSeconds * plan->fps));
+    } else if (runsNetwork(plan->mode)) {
+      plan->frames = kStillMaxFrames;
+      plan->untilResults = true;
     } else {
-      frames = kStillFramesWithoutNetwork;
+      plan->frames = kStillFramesWithoutNetwork;
     }
   }
+  return kExitOk;
+}
 
-  std::string error;
-  ClipReader reader;
-  if (source.isClip && !reader.open(options.in, source.clip, frames, &error)) {
-    reportError(error);
-    return kExitFailure;
-  }
-
-  AnalyzeRun run(!options.dump.empty());
-  if (!run.gl().create(&error)) {
-    reportError("no OpenGL context: " + error);
-    return kExitFailure;
-  }
-  // The analysis logs through the framework's channel; this thread is its GL
-  // thread.
-  fx::setLogCallback(&printAnalysisLog);
-  fx::flushLog();
-  if (!run.initGl(outW, outH)) return kExitFailure;
-
-  std::FILE* json = nullptr;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> jsonFile(nullptr, &std::fclose);
-  if (jsonToStdout) {
-    json = stdout;
-  } else if (!options.json.empty()) {
-    jsonFile.reset(std::fopen(options.json.c_str(), "w"));
-    if (!jsonFile) {
-      reportError("cannot write " + options.json + ": " + std::strerror(errno));
-      return kExitFailure;
-    }
-    json = jsonFile.get();
-  }
-  ClipWriter writer;
-  if (clipOut && !writer.open(options.out, outW, outH, fps, &error)) {
-    reportError(error);
-    return kExitFailure;
-  }
-
+// Runs the frames: each uploaded, paced, updated as the frame driver updates
+// the analysis, its take-over written to the JSON lines, the dump and the
+// overlay. kExitOk or kExitFailure; the tally counts what was done.
+int runAnalyzeFrames(const ToolOptions& options, const AnalyzePlan& plan, const InputSource& source, ClipReader& reader,
+                     AnalyzeRun& run, std::FILE* json, ClipWriter& writer, Image* overlay, AnalyzeTally* tally) {
+  const int outW = plan.width;
+  const int outH = plan.height;
+  const long frames = plan.frames;
   SubjectSettings settings;
-  settings.mode = mode;
+  settings.mode = plan.mode;
   settings.edgeSoftness = options.edgeSoft >= 0.0f ? options.edgeSoft : kDefaultEdgeSoftness;
   settings.wantFace = options.face;
 
-  const std::string count = untilResults ? "up to " + std::to_string(frames)
-                                          : (frames > 0 ? std::to_string(frames) : std::string("all"));
-  std::fprintf(stderr, "analyze: %s -> %s, %dx%d, %s frames at %.3g fps, mode %s%s\n", source.description.c_str(),
-               hasOut ? options.out.c_str() : "(no picture)", outW, outH, count.c_str(), fps, options.mode.c_str(),
-               options.face ? ", face" : "");
-
   UploadOptions upload;
   upload.exactSize = options.exactSize;
-  Image inFrame, base, overlay;
+  Image inFrame, base;
   std::vector<std::uint8_t> mask;
   int maskW = 0, maskH = 0;
   std::vector<PendingPicture> pictures;
+  std::string error;
   // The still, premultiplied at the output size: the base of its overlay.
   if (!source.isClip) {
     if (!run.input().upload(source.still, upload)) {
@@ -305,14 +294,11 @@ int runAnalyze(const ToolOptions& options) {
   Subject& subject = run.subject();
   AnalysisRecorder& recorder = run.recorder();
   InstanceClock clock;
-  const bool longWork = clipOut || untilResults || frames > 2 * fps;
-  Pacer pacer(fps, untilResults ? 0 : frames, longWork);
+  const bool longWork = plan.clipOut || plan.untilResults || frames > 2 * plan.fps;
+  Pacer pacer(plan.fps, plan.untilResults ? 0 : frames, longWork);
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t seenTakeOvers = 0;
-  long takeOvers = 0;
-  long latencySum = 0, latencyCount = 0;
   long stopAfter = -1;  // untilResults: the last frame to run
-  long done = 0;
   int rc = kExitOk;
   for (long i = 0; frames == 0 || i < frames; ++i) {
     if (source.isClip) {
@@ -322,7 +308,7 @@ int runAnalyze(const ToolOptions& options) {
         rc = kExitFailure;
         break;
       }
-      if (hasOut) {
+      if (plan.hasOut) {
         premultiplyAlpha(&inFrame);
         resizeImage(inFrame, outW, outH, &base);
       }
@@ -333,18 +319,20 @@ int runAnalyze(const ToolOptions& options) {
 
     // As the frame driver fills it for an effect that uses the analysis.
     const TextureRecord& in = run.input().record();
-    Frame frame;
-    frame.width = outW;
-    frame.height = outH;
-    frame.time = time.time;
-    frame.deltaTime = time.deltaTime;
-    frame.frameNumber = i;
-    frame.inputTexture = in.handle;
-    frame.maxU = static_cast<float>(in.width) / static_cast<float>(in.hardwareWidth);
-    frame.maxV = static_cast<float>(in.height) / static_cast<float>(in.hardwareHeight);
-    frame.maskTexture = run.whiteMask();
-    frame.subject = &subject.state();
-    frame.outputFramebuffer = run.output().framebuffer();
+    FrameInputs inputs;
+    inputs.width = outW;
+    inputs.height = outH;
+    inputs.time = time;
+    inputs.frameNumber = i;
+    inputs.inputTexture = in.handle;
+    inputs.pictureWidth = in.width;
+    inputs.pictureHeight = in.height;
+    inputs.textureWidth = in.hardwareWidth;
+    inputs.textureHeight = in.hardwareHeight;
+    inputs.whiteMask = run.whiteMask();
+    inputs.subject = &subject.state();
+    inputs.outputFramebuffer = run.output().framebuffer();
+    const Frame frame = fillFrame(inputs);
     settings.clock = time.clock;
     glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
     glViewport(0, 0, outW, outH);
@@ -355,7 +343,7 @@ int runAnalyze(const ToolOptions& options) {
     const bool tookOver = took.count > seenTakeOvers;
     if (tookOver) {
       seenTakeOvers = took.count;
-      ++takeOvers;
+      ++tally->takeOvers;
       SubjectResult result;
       long handedOn = -1;
       if (!recorder.takeResult(took.analysisFrame, &result, &handedOn)) {
@@ -365,8 +353,8 @@ int runAnalyze(const ToolOptions& options) {
         break;
       }
       if (handedOn >= 0) {
-        latencySum += i - handedOn;
-        ++latencyCount;
+        tally->latencySum += i - handedOn;
+        ++tally->latencyCount;
       }
       if (json) {
         TakeOverRecord record;
@@ -381,7 +369,7 @@ int runAnalyze(const ToolOptions& options) {
       }
     }
     const bool lastFrame = (frames > 0 && i + 1 == frames) || i == stopAfter;
-    const bool needMask = (tookOver && !options.dump.empty()) || (hasOut && (clipOut || lastFrame));
+    const bool needMask = (tookOver && !options.dump.empty()) || (plan.hasOut && (plan.clipOut || lastFrame));
     if (needMask) run.readRefinedMask(&mask, &maskW, &maskH);
     if (!options.dump.empty()) {
       if (tookOver) {
@@ -398,62 +386,124 @@ int runAnalyze(const ToolOptions& options) {
         break;
       }
     }
-    if (clipOut) {
-      drawAnalysisOverlay(base, mask.data(), maskW, maskH, subject.state(), &overlay);
-      if (!writer.write(overlay)) {
+    if (plan.clipOut) {
+      drawAnalysisOverlay(base, mask.data(), maskW, maskH, subject.state(), overlay);
+      if (!writer.write(*overlay)) {
         reportError("ffmpeg stopped taking frames for " + options.out);
         rc = kExitFailure;
         break;
       }
-    } else if (hasOut && lastFrame) {
-      drawAnalysisOverlay(base, mask.data(), maskW, maskH, subject.state(), &overlay);
+    } else if (plan.hasOut && lastFrame) {
+      drawAnalysisOverlay(base, mask.data(), maskW, maskH, subject.state(), overlay);
     }
     pacer.frameDone(i);
-    ++done;
-    if (untilResults && stopAfter < 0 && seenTakeOvers >= kStillResults) stopAfter = i + kStillSettleFrames;
+    ++tally->done;
+    if (plan.untilResults && stopAfter < 0 && seenTakeOvers >= kStillResults) stopAfter = i + kStillSettleFrames;
     if (i == stopAfter) break;
   }
   pacer.finish();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  tally->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return rc;
+}
+
+// The summary line, and whether the run did what was asked.
+int reportAnalyze(const ToolOptions& options, const AnalyzePlan& plan, const AnalyzeTally& tally,
+                  std::uint64_t analysed) {
+  if (tally.done == 0) {
+    reportError("no frames read from " + options.in);
+    return kExitFailure;
+  }
+  std::fprintf(stderr, "analyze: %ld frames, %ld results taken over, %llu frames analysed (%.1f per second)",
+               tally.done, tally.takeOvers, static_cast<unsigned long long>(analysed),
+               tally.seconds > 0.0 ? analysed / tally.seconds : 0.0);
+  if (tally.latencyCount > 0) {
+    std::fprintf(stderr, ", mean latency %.2f frames from hand-over to take-over\n",
+                 static_cast<double>(tally.latencySum) / static_cast<double>(tally.latencyCount));
+  } else {
+    std::fprintf(stderr, "\n");
+  }
+  if (runsNetwork(plan.mode) && tally.takeOvers == 0) {
+    reportError("no analysis result arrived within " + std::to_string(tally.done) +
+                (tally.done == 1 ? " frame" : " frames"));
+    return kExitFailure;
+  }
+  if (plan.hasOut) std::fprintf(stderr, "wrote %s\n", options.out.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+int runAnalyze(const ToolOptions& options) {
+  InputSource source;
+  AnalyzePlan plan;
+  if (int rc = planAnalyze(options, &source, &plan)) return rc;
+
+  std::string error;
+  ClipReader reader;
+  if (source.isClip && !reader.open(options.in, source.clip, plan.frames, &error)) {
+    reportError(error);
+    return kExitFailure;
+  }
+
+  AnalyzeRun run(!options.dump.empty());
+  if (!run.gl().create(&error)) {
+    reportError("no OpenGL context: " + error);
+    return kExitFailure;
+  }
+  // The analysis logs through the framework's channel; this thread is its GL
+  // thread.
+  fx::setLogCallback(&printAnalysisLog);
+  fx::flushLog();
+  if (!run.initGl(plan.width, plan.height)) return kExitFailure;
+
+  std::FILE* json = nullptr;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> jsonFile(nullptr, &std::fclose);
+  if (plan.jsonToStdout) {
+    json = stdout;
+  } else if (!options.json.empty()) {
+    jsonFile.reset(std::fopen(options.json.c_str(), "w"));
+    if (!jsonFile) {
+      reportError("cannot write " + options.json + ": " + std::strerror(errno));
+      return kExitFailure;
+    }
+    json = jsonFile.get();
+  }
+  ClipWriter writer;
+  if (plan.clipOut && !writer.open(options.out, plan.width, plan.height, plan.fps, &error)) {
+    reportError(error);
+    return kExitFailure;
+  }
+
+  const std::string count = plan.untilResults ? "up to " + std::to_string(plan.frames)
+                                              : (plan.frames > 0 ? std::to_string(plan.frames) : std::string("all"));
+  std::fprintf(stderr, "analyze: %s -> %s, %dx%d, %s frames at %.3g fps, mode %s%s\n", source.description.c_str(),
+               plan.hasOut ? options.out.c_str() : "(no picture)", plan.width, plan.height, count.c_str(), plan.fps,
+               options.mode.c_str(), options.face ? ", face" : "");
+
+  Image overlay;
+  AnalyzeTally tally;
+  int rc = runAnalyzeFrames(options, plan, source, reader, run, json, writer, &overlay, &tally);
   reader.close();
 
   // The worker stops here, after finishing the frame in its hands; a result
   // it publishes on the way still goes into the dump.
-  subject.deinitGL();
+  run.subject().deinitGL();
   fx::flushLog();
   if (!options.dump.empty() && rc == kExitOk) {
-    recorder.takePictures(&pictures);
+    std::vector<PendingPicture> pictures;
+    run.recorder().takePictures(&pictures);
     if (!writeDumped(options.dump, &pictures)) rc = kExitFailure;
   }
-  if (clipOut && !writer.close(&error) && rc == kExitOk) {
+  if (plan.clipOut && !writer.close(&error) && rc == kExitOk) {
     reportError(error);
     rc = kExitFailure;
   }
-  if (hasOut && !clipOut && rc == kExitOk && !overlay.empty() && !savePng(options.out, overlay, &error)) {
+  if (plan.hasOut && !plan.clipOut && rc == kExitOk && !overlay.empty() && !savePng(options.out, overlay, &error)) {
     reportError(error);
     rc = kExitFailure;
   }
   if (rc != kExitOk) return rc;
-  if (done == 0) {
-    reportError("no frames read from " + options.in);
-    return kExitFailure;
-  }
-
-  const std::uint64_t analysed = recorder.resultsPublished();
-  std::fprintf(stderr, "analyze: %ld frames, %ld results taken over, %llu frames analysed (%.1f per second)", done,
-               takeOvers, static_cast<unsigned long long>(analysed), seconds > 0.0 ? analysed / seconds : 0.0);
-  if (latencyCount > 0) {
-    std::fprintf(stderr, ", mean latency %.2f frames from hand-over to take-over\n",
-                 static_cast<double>(latencySum) / static_cast<double>(latencyCount));
-  } else {
-    std::fprintf(stderr, "\n");
-  }
-  if (runsNetwork(mode) && takeOvers == 0) {
-    reportError("no analysis result arrived within " + std::to_string(done) + (done == 1 ? " frame" : " frames"));
-    return kExitFailure;
-  }
-  if (hasOut) std::fprintf(stderr, "wrote %s\n", options.out.c_str());
-  return kExitOk;
+  return reportAnalyze(options, plan, tally, run.recorder().resultsPublished());
 }
 
 }  // namespace fx::host

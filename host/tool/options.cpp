@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/tool/person_mode_names.h"
+
 namespace fx::host {
 
 namespace {
@@ -204,7 +206,7 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
     } else if (opt == "--over") {
       o->over = value;
     } else if (opt == "--mode") {
-      if (value != "auto" && value != "ai" && value != "alpha" && value != "whole") {
+      if (!personModeFromName(value, nullptr)) {
         *error = "bad mode \"" + value + "\" (want auto, ai, alpha or whole)";
         return false;
       }

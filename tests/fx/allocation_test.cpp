@@ -15,11 +15,11 @@ using test::GlTest;
 TEST_F(GlTest, SteadyStateFramesAllocateNothing) {
   const std::uint8_t black[4] = {0, 0, 0, 0};
   Texture input, mask;
-  ASSERT_TRUE(input.allocate(1, 1, GL_RGBA8, false, false, black));
+  ASSERT_TRUE(input.allocate({1, 1, GL_RGBA8, Filter::Nearest}, black));
   const std::uint8_t white = 255;
-  ASSERT_TRUE(mask.allocate(1, 1, GL_R8, true, false, &white));
+  ASSERT_TRUE(mask.allocate({1, 1, GL_R8}, &white));
   Target output;
-  ASSERT_TRUE(output.allocate(8, 8, GL_RGBA8, true, false));
+  ASSERT_TRUE(output.allocate({8, 8, GL_RGBA8}));
   float params[9] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 1.0f};
   const SubjectState subject;
 

@@ -25,8 +25,8 @@ class PassEffectTest : public GlTest {
   void SetUp() override {
     GlTest::SetUp();
     const std::uint8_t black[4] = {0, 0, 0, 0};
-    ASSERT_TRUE(input_.allocate(1, 1, GL_RGBA8, false, false, black));
-    ASSERT_TRUE(output_.allocate(kW, kH, GL_RGBA32F, false, false));
+    ASSERT_TRUE(input_.allocate({1, 1, GL_RGBA8, Filter::Nearest}, black));
+    ASSERT_TRUE(output_.allocate({kW, kH, GL_RGBA32F, Filter::Nearest}));
     frame_.width = kW;
     frame_.height = kH;
     frame_.inputTexture = input_.id;

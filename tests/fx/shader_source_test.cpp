@@ -58,7 +58,7 @@ class ShaderEvalTest : public GlTest {
   void SetUp() override {
     GlTest::SetUp();
     ASSERT_TRUE(triangle_.create());
-    ASSERT_TRUE(target_.allocate(1, 1, GL_RGBA32F, false, false));
+    ASSERT_TRUE(target_.allocate({1, 1, GL_RGBA32F, Filter::Nearest}));
   }
   void TearDown() override {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

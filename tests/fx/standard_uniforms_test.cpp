@@ -67,11 +67,11 @@ TEST_P(StandardUniformsTest, FrameValuesArriveInTheShader) {
 
   const std::uint8_t black[4] = {0, 0, 0, 0};
   Texture input, mask;
-  ASSERT_TRUE(input.allocate(1, 1, GL_RGBA8, false, false, black));
+  ASSERT_TRUE(input.allocate({1, 1, GL_RGBA8, Filter::Nearest}, black));
   const std::uint8_t maskValue = 51;  // 0.2
-  ASSERT_TRUE(mask.allocate(1, 1, GL_R8, false, false, &maskValue));
+  ASSERT_TRUE(mask.allocate({1, 1, GL_R8, Filter::Nearest}, &maskValue));
   Target output;
-  ASSERT_TRUE(output.allocate(kColumns, 1, GL_RGBA32F, false, false));
+  ASSERT_TRUE(output.allocate({kColumns, 1, GL_RGBA32F, Filter::Nearest}));
 
   const EffectDesc desc = test::makeDesc("Probe", c.paramCount);
   TestEffect effect(kUniformProbe, desc);
@@ -150,9 +150,9 @@ TEST_P(MixTest, OutputIsSourceMixedWithClampedEffect) {
   // Premultiplied source pixels, including transparent and translucent ones.
   const std::uint8_t source[16] = {200, 100, 50, 255, 10, 20, 30, 40, 0, 0, 0, 0, 255, 255, 255, 255};
   Texture input;
-  ASSERT_TRUE(input.allocate(2, 2, GL_RGBA8, false, false, source));
+  ASSERT_TRUE(input.allocate({2, 2, GL_RGBA8, Filter::Nearest}, source));
   Target output;
-  ASSERT_TRUE(output.allocate(2, 2, GL_RGBA8, false, false));
+  ASSERT_TRUE(output.allocate({2, 2, GL_RGBA8, Filter::Nearest}));
   const EffectDesc desc = test::makeDesc("Mixer", 0);
   TestEffect effect(kOutOfRangeEffect, desc);
   ASSERT_TRUE(effect.initGL());
@@ -202,11 +202,11 @@ TEST_F(GlTest, SourceAndMaskSamplingRespectUsedPartAndClamp) {
     }
   }
   Texture input, mask;
-  ASSERT_TRUE(input.allocate(4, 4, GL_RGBA8, false, false, texels.data()));
+  ASSERT_TRUE(input.allocate({4, 4, GL_RGBA8, Filter::Nearest}, texels.data()));
   const std::uint8_t maskTexels[2] = {50, 200};
-  ASSERT_TRUE(mask.allocate(2, 1, GL_R8, false, false, maskTexels));
+  ASSERT_TRUE(mask.allocate({2, 1, GL_R8, Filter::Nearest}, maskTexels));
   Target output;
-  ASSERT_TRUE(output.allocate(2, 2, GL_RGBA32F, false, false));
+  ASSERT_TRUE(output.allocate({2, 2, GL_RGBA32F, Filter::Nearest}));
 
   // r, g: the source at uv; b: the source's red left of the frame; a: the
   // mask, on the bottom row left and right of the frame, on the top row at uv.

@@ -48,7 +48,7 @@ class TestEffect : public PassEffect {
     if (!messUpInPrePass) return;
     // Leaves behind what a real pre-pass might: its own framebuffer, viewport,
     // program and blending.
-    scratch.ensure(3, 3, GL_RGBA8, true, false);
+    scratch.ensure({3, 3, GL_RGBA8});
     scratch.bind(frame.outputFramebuffer);
     glViewport(0, 0, 3, 3);
     glUseProgram(0);

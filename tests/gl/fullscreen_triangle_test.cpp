@@ -38,7 +38,7 @@ out vec4 fragColor;
 void main() { fragColor = vec4(vUV, 0.25, 1.0); }
 )", "uv"));
   Target target;
-  ASSERT_TRUE(target.allocate(kW, kH, GL_RGBA32F, false, false));
+  ASSERT_TRUE(target.allocate({kW, kH, GL_RGBA32F, Filter::Nearest}));
   FullscreenTriangle triangle;
   ASSERT_TRUE(triangle.create());
 

@@ -27,7 +27,7 @@ TEST_F(GlTest, ResetGlStateLeavesExactlyTheListedState) {
   FullscreenTriangle triangle;
   ASSERT_TRUE(triangle.create());
   Target target;
-  ASSERT_TRUE(target.allocate(2, 2, GL_RGBA8, true, false));
+  ASSERT_TRUE(target.allocate({2, 2, GL_RGBA8}));
   GLuint buffers[3] = {};
   glGenBuffers(3, buffers);
 

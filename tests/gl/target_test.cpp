@@ -39,7 +39,7 @@ class TargetTest : public GlTest {
   void SetUp() override {
     GlTest::SetUp();
     // Stands in for the host's framebuffer, bound while targets are made.
-    ASSERT_TRUE(host_.allocate(4, 4, GL_RGBA8, true, false));
+    ASSERT_TRUE(host_.allocate({4, 4, GL_RGBA8}));
     glBindFramebuffer(GL_FRAMEBUFFER, host_.framebuffer);
   }
   void TearDown() override {
@@ -56,7 +56,7 @@ class TargetTest : public GlTest {
 TEST_F(TargetTest, AllocateStartsTransparentBlackAndKeepsTheBindingAndClearColour) {
   glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
   Target target;
-  ASSERT_TRUE(target.allocate(3, 2, GL_RGBA8, true, false));
+  ASSERT_TRUE(target.allocate({3, 2, GL_RGBA8}));
   EXPECT_TRUE(target.usable());
   EXPECT_EQ(currentFramebuffer(), static_cast<GLint>(host_.framebuffer));
   GLfloat clear[4] = {0, 0, 0, 0};
@@ -69,12 +69,12 @@ TEST_F(TargetTest, AllocateStartsTransparentBlackAndKeepsTheBindingAndClearColou
 
 TEST_F(TargetTest, EnsureKeepsTheTargetForAnotherFilterOrWrap) {
   Target target;
-  ASSERT_TRUE(target.ensure(5, 4, GL_RGBA8, true, false));
+  ASSERT_TRUE(target.ensure({5, 4, GL_RGBA8}));
   const GLuint framebuffer = target.framebuffer;
   const GLuint texture = target.texture.id;
   fill(target, 1, 0, 0, 1);
 
-  ASSERT_TRUE(target.ensure(5, 4, GL_RGBA8, false, true));
+  ASSERT_TRUE(target.ensure({5, 4, GL_RGBA8, Filter::Nearest, Wrap::Repeat}));
   EXPECT_EQ(target.framebuffer, framebuffer);
   EXPECT_EQ(target.texture.id, texture);
   EXPECT_EQ(minFilter(texture), GL_LINEAR);  // the old filter stays
@@ -96,11 +96,11 @@ class TargetChangeTest : public TargetTest, public ::testing::WithParamInterface
 TEST_P(TargetChangeTest, EnsureRecreatesForNewSizeOrFormat) {
   const ChangeCase& c = GetParam();
   Target target;
-  ASSERT_TRUE(target.ensure(5, 4, GL_RGBA8, true, false));
+  ASSERT_TRUE(target.ensure({5, 4, GL_RGBA8}));
   fill(target, 1, 1, 1, 1);
   glBindFramebuffer(GL_FRAMEBUFFER, host_.framebuffer);
 
-  ASSERT_TRUE(target.ensure(c.width, c.height, c.format, true, false));
+  ASSERT_TRUE(target.ensure({c.width, c.height, c.format}));
   EXPECT_EQ(target.texture.width, c.width);
   EXPECT_EQ(target.texture.height, c.height);
   EXPECT_EQ(target.texture.format, c.format);
@@ -126,13 +126,13 @@ TEST_F(TargetTest, EnsureClampsSizesBelowOneAndThenKeepsTheTarget) {
   const Case cases[] = {{0, 7, 1, 7}, {5, -2, 5, 1}, {-3, 0, 1, 1}};
   for (const Case& c : cases) {
     Target target;
-    ASSERT_TRUE(target.ensure(c.width, c.height, GL_RGBA8, true, false));
+    ASSERT_TRUE(target.ensure({c.width, c.height, GL_RGBA8}));
     EXPECT_EQ(target.texture.width, c.expectedWidth);
     EXPECT_EQ(target.texture.height, c.expectedHeight);
     // Asking again with the same unclamped size must not re-create it.
     const GLuint framebuffer = target.framebuffer;
     const GLuint texture = target.texture.id;
-    ASSERT_TRUE(target.ensure(c.width, c.height, GL_RGBA8, true, false));
+    ASSERT_TRUE(target.ensure({c.width, c.height, GL_RGBA8}));
     EXPECT_EQ(target.framebuffer, framebuffer);
     EXPECT_EQ(target.texture.id, texture);
     target.release();
@@ -141,12 +141,12 @@ TEST_F(TargetTest, EnsureClampsSizesBelowOneAndThenKeepsTheTarget) {
 
 TEST_F(TargetTest, EnsureAfterReleaseMakesItAgain) {
   Target target;
-  ASSERT_TRUE(target.ensure(2, 2, GL_RGBA8, true, false));
+  ASSERT_TRUE(target.ensure({2, 2, GL_RGBA8}));
   target.release();
   EXPECT_EQ(target.framebuffer, 0u);
   EXPECT_EQ(target.texture.id, 0u);
   EXPECT_FALSE(target.usable());
-  ASSERT_TRUE(target.ensure(2, 2, GL_RGBA8, true, false));
+  ASSERT_TRUE(target.ensure({2, 2, GL_RGBA8}));
   EXPECT_TRUE(target.usable());
   target.release();
   target.release();  // twice is harmless
@@ -157,7 +157,7 @@ TEST_F(TargetTest, BindFallsBackWhenThereIsNoFramebuffer) {
   target.bind(host_.framebuffer);
   EXPECT_EQ(currentFramebuffer(), static_cast<GLint>(host_.framebuffer));
 
-  ASSERT_TRUE(target.allocate(2, 2, GL_RGBA8, true, false));
+  ASSERT_TRUE(target.allocate({2, 2, GL_RGBA8}));
   target.bind(host_.framebuffer);
   EXPECT_EQ(currentFramebuffer(), static_cast<GLint>(target.framebuffer));
   GLint read = -1;
@@ -173,7 +173,7 @@ TEST_F(TargetTest, BindFallsBackWhenThereIsNoFramebuffer) {
 // framebuffer cannot be complete.
 TEST_F(TargetTest, IncompleteFramebufferIsLoggedAndReleased) {
   Target target;
-  EXPECT_FALSE(target.ensure(3, 0, GL_RGB9_E5, true, false));
+  EXPECT_FALSE(target.ensure({3, 0, GL_RGB9_E5}));
   EXPECT_EQ(target.framebuffer, 0u);
   EXPECT_EQ(target.texture.id, 0u);
   EXPECT_EQ(currentFramebuffer(), static_cast<GLint>(host_.framebuffer));
@@ -182,7 +182,7 @@ TEST_F(TargetTest, IncompleteFramebufferIsLoggedAndReleased) {
   EXPECT_EQ(messages()[0], "fbo incomplete 0x8cdd (3x1 fmt 0x8c3d)");
 
   // Every later attempt tries again, and says so again.
-  EXPECT_FALSE(target.ensure(3, 0, GL_RGB9_E5, true, false));
+  EXPECT_FALSE(target.ensure({3, 0, GL_RGB9_E5}));
   EXPECT_EQ(messages().size(), 2u);
 }
 

@@ -42,7 +42,7 @@ class TextureSizeTest : public GlTest, public ::testing::WithParamInterface<Size
 TEST_P(TextureSizeTest, SizesBelowOneBecomeOne) {
   const SizeCase& c = GetParam();
   Texture texture;
-  ASSERT_TRUE(texture.allocate(c.width, c.height, GL_RGBA8, true, false));
+  ASSERT_TRUE(texture.allocate({c.width, c.height, GL_RGBA8}));
   EXPECT_EQ(texture.width, c.expectedWidth);
   EXPECT_EQ(texture.height, c.expectedHeight);
   EXPECT_EQ(texture.format, static_cast<GLenum>(GL_RGBA8));
@@ -91,7 +91,7 @@ TEST_P(TextureUploadTest, DerivedLayoutRoundTrips) {
   }
 
   Texture texture;
-  ASSERT_TRUE(texture.allocate(c.width, c.height, c.internalFormat, false, false, pixels.data()));
+  ASSERT_TRUE(texture.allocate({c.width, c.height, c.internalFormat, Filter::Nearest}, pixels.data()));
   EXPECT_EQ(readTexture(texture.id, c.format, c.type, bytes), pixels);
   EXPECT_EQ(texture.format, c.internalFormat);
   texture.release();
@@ -111,40 +111,41 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GlTest, TextureUploadLayoutGivenByCallerReplacesDerivedOne) {
   const std::uint8_t bgra[4] = {10, 20, 30, 40};  // blue, green, red, alpha
   Texture texture;
-  ASSERT_TRUE(texture.allocate(1, 1, GL_RGBA8, false, false, bgra, GL_BGRA, 0));
+  ASSERT_TRUE(texture.allocate({1, 1, GL_RGBA8, Filter::Nearest}, bgra, GL_BGRA, 0));
   const std::vector<std::uint8_t> rgba = readTexture(texture.id, GL_RGBA, GL_UNSIGNED_BYTE, 4);
   EXPECT_EQ(rgba, (std::vector<std::uint8_t>{30, 20, 10, 40}));
   texture.release();
 }
 
-TEST_F(GlTest, TextureFilterAndWrapFollowTheFlags) {
+TEST_F(GlTest, TextureFilterAndWrapFollowTheDescription) {
   struct Case {
-    bool linear, repeat;
-    GLint filter, wrap;
+    Filter filter;
+    Wrap wrap;
+    GLint glFilter, glWrap;
   };
-  const Case cases[] = {{true, false, GL_LINEAR, GL_CLAMP_TO_EDGE},
-                        {false, true, GL_NEAREST, GL_REPEAT}};
+  const Case cases[] = {{Filter::Linear, Wrap::ClampToEdge, GL_LINEAR, GL_CLAMP_TO_EDGE},
+                        {Filter::Nearest, Wrap::Repeat, GL_NEAREST, GL_REPEAT}};
   for (const Case& c : cases) {
     Texture texture;
-    ASSERT_TRUE(texture.allocate(2, 2, GL_RGBA8, c.linear, c.repeat));
-    EXPECT_EQ(texParameter(texture.id, GL_TEXTURE_MIN_FILTER), c.filter);
-    EXPECT_EQ(texParameter(texture.id, GL_TEXTURE_MAG_FILTER), c.filter);
-    EXPECT_EQ(texParameter(texture.id, GL_TEXTURE_WRAP_S), c.wrap);
-    EXPECT_EQ(texParameter(texture.id, GL_TEXTURE_WRAP_T), c.wrap);
+    ASSERT_TRUE(texture.allocate({2, 2, GL_RGBA8, c.filter, c.wrap}));
+    EXPECT_EQ(texParameter(texture.id, GL_TEXTURE_MIN_FILTER), c.glFilter);
+    EXPECT_EQ(texParameter(texture.id, GL_TEXTURE_MAG_FILTER), c.glFilter);
+    EXPECT_EQ(texParameter(texture.id, GL_TEXTURE_WRAP_S), c.glWrap);
+    EXPECT_EQ(texParameter(texture.id, GL_TEXTURE_WRAP_T), c.glWrap);
     texture.release();
   }
 }
 
 TEST_F(GlTest, TextureAllocateLeavesTheActiveUnitEmptyAndOthersAlone) {
   Texture other;
-  ASSERT_TRUE(other.allocate(1, 1, GL_RGBA8, true, false));
+  ASSERT_TRUE(other.allocate({1, 1, GL_RGBA8}));
   glActiveTexture(GL_TEXTURE2);
   glBindTexture(GL_TEXTURE_2D, other.id);
   glActiveTexture(GL_TEXTURE3);
   glBindTexture(GL_TEXTURE_2D, other.id);
 
   Texture texture;
-  ASSERT_TRUE(texture.allocate(2, 2, GL_RGBA8, true, false));
+  ASSERT_TRUE(texture.allocate({2, 2, GL_RGBA8}));
   GLint active = 0, bound = -1;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -175,7 +176,7 @@ TEST_F(GlTest, TextureUploadIgnoresABoundUnpackBuffer) {
 
   const std::uint8_t white = 255;
   Texture texture;
-  ASSERT_TRUE(texture.allocate(1, 1, GL_R8, true, false, &white));
+  ASSERT_TRUE(texture.allocate({1, 1, GL_R8}, &white));
   GLint bound = 0;
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
   EXPECT_EQ(bound, static_cast<GLint>(buffer));
@@ -195,7 +196,7 @@ TEST_F(GlTest, TextureWithoutPixelsIgnoresABoundUnpackBuffer) {
   glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
 
   Texture texture;
-  EXPECT_TRUE(texture.allocate(8, 8, GL_RGBA8, true, false));
+  EXPECT_TRUE(texture.allocate({8, 8, GL_RGBA8}));
   EXPECT_EQ(texture.width, 8);
   GLint bound = 0;
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
@@ -211,7 +212,7 @@ TEST_F(GlTest, TextureAllocateKeepsTheHostsUnpackAlignment) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const std::uint8_t rgb[3 * 3 * 2] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
   Texture texture;
-  ASSERT_TRUE(texture.allocate(3, 2, GL_RGBA8, false, false, rgb, GL_RGB, GL_UNSIGNED_BYTE));
+  ASSERT_TRUE(texture.allocate({3, 2, GL_RGBA8, Filter::Nearest}, rgb, GL_RGB, GL_UNSIGNED_BYTE));
   GLint alignment = 0;
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
   EXPECT_EQ(alignment, 1);
@@ -232,20 +233,20 @@ TEST_F(GlTest, TextureBeyondTheSizeLimitIsRefusedWithoutAGlCall) {
   for (const auto& side : sides) {
     SCOPED_TRACE(std::to_string(side[0]) + "x" + std::to_string(side[1]));
     Texture texture;
-    EXPECT_FALSE(texture.allocate(side[0], side[1], GL_RGBA8, true, false));
+    EXPECT_FALSE(texture.allocate({side[0], side[1], GL_RGBA8}));
     EXPECT_EQ(texture.id, 0u);
     EXPECT_EQ(texture.width, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
   Texture atTheLimit;
-  EXPECT_TRUE(atTheLimit.allocate(maxSide, 1, GL_R8, false, false));
+  EXPECT_TRUE(atTheLimit.allocate({maxSide, 1, GL_R8, Filter::Nearest}));
   atTheLimit.release();
 }
 
 TEST_F(GlTest, TextureAllocateIgnoresErrorsRaisedBeforeIt) {
   glEnable(0x7FFF);  // not a capability: GL_INVALID_ENUM is now pending
   Texture texture;
-  EXPECT_TRUE(texture.allocate(2, 2, GL_RGBA8, true, false));
+  EXPECT_TRUE(texture.allocate({2, 2, GL_RGBA8}));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   texture.release();
 }
@@ -253,7 +254,7 @@ TEST_F(GlTest, TextureAllocateIgnoresErrorsRaisedBeforeIt) {
 TEST_F(GlTest, RejectedTextureFailsAndKeepsItsNameForRelease) {
   Texture texture;
   // Not an internal format at all: GL refuses the level.
-  EXPECT_FALSE(texture.allocate(2, 2, 0x1234, true, false));
+  EXPECT_FALSE(texture.allocate({2, 2, 0x1234}));
   const GLuint name = texture.id;
   EXPECT_NE(name, 0u);
   EXPECT_TRUE(glIsTexture(name));
@@ -264,9 +265,9 @@ TEST_F(GlTest, RejectedTextureFailsAndKeepsItsNameForRelease) {
 
 TEST_F(GlTest, TextureReleaseDeletesAndZeroesEverything) {
   Texture texture;
-  ASSERT_TRUE(texture.allocate(2, 3, GL_R8, true, false));
+  ASSERT_TRUE(texture.allocate({2, 3, GL_R8}));
   const GLuint name = texture.id;
-  ASSERT_TRUE(texture.allocate(4, 4, GL_RGBA8, true, false));  // reallocating frees the first
+  ASSERT_TRUE(texture.allocate({4, 4, GL_RGBA8}));  // reallocating frees the first
   EXPECT_FALSE(glIsTexture(name) && name != texture.id);
   texture.release();
   EXPECT_EQ(texture.id, 0u);

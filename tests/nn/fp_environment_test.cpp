@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 #include "nn/network.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 #include "nn/network.h"
 
 namespace {

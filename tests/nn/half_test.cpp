@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 
 namespace {
 

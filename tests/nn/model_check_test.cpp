@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 #include "nn/network.h"
 
 namespace {

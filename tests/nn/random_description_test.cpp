@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <random>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 #include "nn/model_check.h"
 #include "nn/network.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 
 namespace fx::test {
 

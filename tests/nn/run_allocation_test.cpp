@@ -6,7 +6,7 @@
 #include <random>
 #include <utility>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 #include "nn/network.h"
 #include "tests/support/allocation_counter.h"
 

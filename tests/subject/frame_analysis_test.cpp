@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/nn/model_builder.h"
+#include "nn/model_builder.h"
+#include "tests/subject/test_pictures.h"
 
 namespace fx {
 namespace {
@@ -73,7 +74,8 @@ TEST_F(StandInAnalysis, PersonAtTheTopLeftStaysAtTheTopLeft) {
   const std::vector<std::uint8_t> frame = redFrame(256, 144, 0, 0, 0, 40, 50);
   SubjectResult r;
   std::vector<std::uint8_t> bytes;
-  ASSERT_TRUE(analyser.analyse(frame.data(), frame.size(), 256, 144, false, FaceRegion{}, r, bytes));
+  ASSERT_TRUE(
+      analyser.analyse(frame.data(), frame.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes));
   EXPECT_EQ(r.box[0], 0.0f);
   EXPECT_FLOAT_EQ(r.box[1], 1.0f - 40.0f / 144.0f);
   EXPECT_FLOAT_EQ(r.box[2], 50.0f / 256.0f);
@@ -134,14 +136,16 @@ TEST_F(StandInAnalysis, BlendsOnlyAgainstTheMaskRecordedWithTheSameSize) {
       r.coverage = -1.0f;
       std::vector<std::uint8_t> bytes = {7, 7, 7};
       if (s.fault == Fault::None) {
-        analyser.analyse(frame.data(), frame.size(), 256, s.height, false, FaceRegion{}, r, bytes);
+        analyser.analyse(frame.data(), frame.size(), test::networkForRows(s.height), 256, s.height, false, FaceRegion{},
+                         r, bytes);
         EXPECT_NEAR(r.maskMotion, s.motion, 1e-6f);
         ASSERT_EQ(bytes.size(), 256u * s.height);
         continue;
       }
       if (s.fault == Fault::BeforeAnything) analyser.failNextFrameForTesting();
       if (s.fault == Fault::AfterMaskRecord) analyser.failAfterMaskRecordForTesting();
-      EXPECT_THROW(analyser.analyse(frame.data(), frame.size(), 256, s.height, false, FaceRegion{}, r, bytes),
+      EXPECT_THROW(analyser.analyse(frame.data(), frame.size(), test::networkForRows(s.height), 256, s.height, false,
+                                    FaceRegion{}, r, bytes),
                    std::runtime_error);
       EXPECT_EQ(r.coverage, -1.0f);
       EXPECT_EQ(bytes, (std::vector<std::uint8_t>{7, 7, 7}));
@@ -170,7 +174,8 @@ TEST_F(StandInAnalysis, NetworksThatDidNotLoadOrDoNotFitAreNeverRun) {
     std::vector<std::uint8_t> bytes;
     // Twice: a refused load is tried again, and refused again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-      EXPECT_THROW(analyser.analyse(frame.data(), frame.size(), 256, c.height, false, FaceRegion{}, r, bytes),
+      EXPECT_THROW(analyser.analyse(frame.data(), frame.size(), test::networkForRows(c.height), 256, c.height, false,
+                                    FaceRegion{}, r, bytes),
                    std::runtime_error)
           << c.name;
     }
@@ -178,7 +183,9 @@ TEST_F(StandInAnalysis, NetworksThatDidNotLoadOrDoNotFitAreNeverRun) {
     EXPECT_TRUE(bytes.empty()) << c.name;
     // The other network still works.
     const std::vector<std::uint8_t> wide = redFrame(256, 144, 255);
-    EXPECT_TRUE(analyser.analyse(wide.data(), wide.size(), 256, 144, false, FaceRegion{}, r, bytes)) << c.name;
+    EXPECT_TRUE(
+        analyser.analyse(wide.data(), wide.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes))
+        << c.name;
   }
 }
 
@@ -192,12 +199,15 @@ TEST_F(StandInAnalysis, FaceNetworkRunsOnlyForAPersonWithACrop) {
   person.resize(person.size() + crop, 128);
   SubjectResult r;
   std::vector<std::uint8_t> bytes;
-  EXPECT_FALSE(analyser.analyse(empty.data(), empty.size(), 256, 144, true, FaceRegion{}, r, bytes));
+  EXPECT_FALSE(
+      analyser.analyse(empty.data(), empty.size(), test::networkForRows(144), 256, 144, true, FaceRegion{}, r, bytes));
   EXPECT_FALSE(r.hasFace);
-  EXPECT_TRUE(analyser.analyse(person.data(), person.size(), 256, 144, false, FaceRegion{}, r, bytes));
+  EXPECT_TRUE(analyser.analyse(person.data(), person.size(), test::networkForRows(144), 256, 144, false, FaceRegion{},
+                               r, bytes));
   EXPECT_FALSE(r.hasFace);
-  EXPECT_THROW(analyser.analyse(person.data(), person.size(), 256, 144, true, FaceRegion{}, r, bytes),
-               std::runtime_error);
+  EXPECT_THROW(
+      analyser.analyse(person.data(), person.size(), test::networkForRows(144), 256, 144, true, FaceRegion{}, r, bytes),
+      std::runtime_error);
 }
 
 TEST_F(StandInAnalysis, FrameShorterThanItsSizeIsRefused) {
@@ -206,9 +216,11 @@ TEST_F(StandInAnalysis, FrameShorterThanItsSizeIsRefused) {
   SubjectResult r;
   std::vector<std::uint8_t> bytes;
   // Without its crop, and one byte short.
-  EXPECT_THROW(analyser.analyse(frame.data(), frame.size(), 256, 144, true, FaceRegion{}, r, bytes),
-               std::invalid_argument);
-  EXPECT_THROW(analyser.analyse(frame.data(), frame.size() - 1, 256, 144, false, FaceRegion{}, r, bytes),
+  EXPECT_THROW(
+      analyser.analyse(frame.data(), frame.size(), test::networkForRows(144), 256, 144, true, FaceRegion{}, r, bytes),
+      std::invalid_argument);
+  EXPECT_THROW(analyser.analyse(frame.data(), frame.size() - 1, test::networkForRows(144), 256, 144, false,
+                                FaceRegion{}, r, bytes),
                std::invalid_argument);
   EXPECT_TRUE(bytes.empty());
 }

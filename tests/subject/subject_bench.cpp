@@ -36,6 +36,7 @@
 #include "host/gl_context.h"
 #include "plugin/bypass_copy.h"
 #include "subject/subject.h"
+#include "tests/subject/subject_test_peer.h"
 #include "tests/subject/test_pictures.h"
 
 namespace fx {
@@ -108,9 +109,9 @@ void BM_SubjectUpdate(benchmark::State& state) {
   Texture input, white;
   Target output;
   const std::uint8_t one = 255;
-  input.allocate(photo.width, photo.height, GL_RGBA8, true, false, rgba.data());
-  white.allocate(1, 1, GL_R8, true, false, &one);
-  output.allocate(width, height, GL_RGBA8, true, false);
+  input.allocate({photo.width, photo.height, GL_RGBA8}, rgba.data());
+  white.allocate({1, 1, GL_R8}, &one);
+  output.allocate({width, height, GL_RGBA8});
   FullscreenTriangle triangle;
   triangle.create();
   BypassCopy bypass;
@@ -141,13 +142,13 @@ void BM_SubjectUpdate(benchmark::State& state) {
                                                 std::chrono::duration<double>(i * kInterval)));
       handOvers.currentFrame = i;
       settings.clock = i * kInterval;
-      const std::uint64_t capturesBefore = subject.capturesForTesting();
+      const std::uint64_t capturesBefore = SubjectTestPeer(subject).captures();
       const std::uint64_t takenBefore = subject.lastTakeOver().count;
       const Clock::time_point t0 = Clock::now();
       subject.update(frame, settings);
       glFinish();
       const double ms = msSince(t0);
-      const bool captured = subject.capturesForTesting() != capturesBefore;
+      const bool captured = SubjectTestPeer(subject).captures() != capturesBefore;
       const bool tookOver = subject.lastTakeOver().count != takenBefore;
       if (captured) {
         capture.add(ms);

@@ -16,6 +16,7 @@
 #include "gl/target.h"
 #include "gl/texture.h"
 #include "subject/subject.h"
+#include "tests/subject/subject_test_peer.h"
 #include "tests/subject/test_pictures.h"
 #include "tests/support/gl_fixture.h"
 
@@ -89,8 +90,8 @@ class SubjectGlTest : public test::GlTest {
     GlTest::SetUp();
     if (HasFatalFailure()) return;
     const std::uint8_t one = 255;
-    ASSERT_TRUE(white_.allocate(1, 1, GL_R8, true, false, &one));
-    Subject::resetExceptionLogForTesting();
+    ASSERT_TRUE(white_.allocate({1, 1, GL_R8}, &one));
+    SubjectTestPeer::resetExceptionLog();
   }
   void TearDown() override {
     subject_.deinitGL();
@@ -121,13 +122,13 @@ class SubjectGlTest : public test::GlTest {
     texBytes_ = bytes;
     texW_ = texW;
     texH_ = texH;
-    ASSERT_TRUE(input_.allocate(texW, texH, GL_RGBA8, true, false, bytes.data()));
+    ASSERT_TRUE(input_.allocate({texW, texH, GL_RGBA8}, bytes.data()));
     frame_.inputTexture = input_.id;
     frame_.maxU = static_cast<float>(p.width) / texW;
     frame_.maxV = static_cast<float>(p.height) / texH;
   }
   void setOutput(int width, int height) {
-    ASSERT_TRUE(output_.allocate(width, height, GL_RGBA8, true, false));
+    ASSERT_TRUE(output_.allocate({width, height, GL_RGBA8}));
     frame_.width = width;
     frame_.height = height;
     frame_.outputFramebuffer = output_.framebuffer;
@@ -273,7 +274,7 @@ TEST_F(SubjectGlTest, CapturesAtMost30TimesPerSecondOfClockAndOnlyIntoFreeSlots)
   setInput(blocks(64, 36, false), 128, 64);
   setOutput(64, 36);
   ASSERT_TRUE(subject_.initGL(white_.id));
-  subject_.holdReadbacksForTesting(true);  // the worker takes nothing: only the gate decides
+  SubjectTestPeer(subject_).holdReadbacks(true);  // the worker takes nothing: only the gate decides
   struct Step {
     double clock;
     std::uint64_t captures;
@@ -287,7 +288,7 @@ TEST_F(SubjectGlTest, CapturesAtMost30TimesPerSecondOfClockAndOnlyIntoFreeSlots)
   };
   for (const Step& s : steps) {
     update(s.clock);
-    EXPECT_EQ(subject_.capturesForTesting(), s.captures) << "at clock " << s.clock;
+    EXPECT_EQ(SubjectTestPeer(subject_).captures(), s.captures) << "at clock " << s.clock;
   }
 }
 
@@ -297,7 +298,7 @@ TEST_F(SubjectGlTest, ModesWithoutNetworkCaptureNothing) {
   ASSERT_TRUE(subject_.initGL(white_.id));
   for (int i = 0; i < 5; ++i) update(1.0 + i * 0.1, PersonMode::InputAlpha);
   for (int i = 0; i < 5; ++i) update(2.0 + i * 0.1, PersonMode::WholeFrame);
-  EXPECT_EQ(subject_.capturesForTesting(), 0u);
+  EXPECT_EQ(SubjectTestPeer(subject_).captures(), 0u);
 }
 
 TEST_F(SubjectGlTest, WholeFrameReleasesTheMaskAndDrawsNothing) {
@@ -309,7 +310,7 @@ TEST_F(SubjectGlTest, WholeFrameReleasesTheMaskAndDrawsNothing) {
   const GLuint refinedTexture = subject_.maskTexture();
 
   Target elsewhere;
-  ASSERT_TRUE(elsewhere.allocate(4, 4, GL_RGBA8, true, false));
+  ASSERT_TRUE(elsewhere.allocate({4, 4, GL_RGBA8}));
   glBindFramebuffer(GL_FRAMEBUFFER, elsewhere.framebuffer);
   update(1.1, PersonMode::WholeFrame);
   GLint bound = 0;
@@ -325,7 +326,7 @@ TEST_F(SubjectGlTest, BeforeAResultTheNetworkMaskIsEmpty) {
   setInput(blocks(64, 36, false), 128, 64);
   setOutput(96, 54);
   ASSERT_TRUE(subject_.initGL(white_.id));
-  subject_.holdReadbacksForTesting(true);
+  SubjectTestPeer(subject_).holdReadbacks(true);
   for (PersonMode mode : {PersonMode::Auto, PersonMode::AiPerson, static_cast<PersonMode>(7)}) {
     update(clock_ += 0.1, mode);
     const std::vector<std::uint8_t> mask = refined();
@@ -368,18 +369,18 @@ TEST_F(SubjectGlTest, UpdatesLeaveCleanStateAndDeinitLeavesNothing) {
       EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
   }
-  EXPECT_TRUE(subject_.workerRunningForTesting());
-  const Subject::GlNames names = subject_.glNamesForTesting();
+  EXPECT_TRUE(SubjectTestPeer(subject_).workerRunning());
+  const SubjectTestPeer::GlNames names = SubjectTestPeer(subject_).glNames();
   EXPECT_EQ(names.programs.size(), 4u);
   EXPECT_EQ(names.buffers.size(), 3u);
   subject_.deinitGL();
-  EXPECT_FALSE(subject_.workerRunningForTesting());
+  EXPECT_FALSE(SubjectTestPeer(subject_).workerRunning());
   for (GLuint n : names.programs) EXPECT_FALSE(glIsProgram(n));
   for (GLuint n : names.textures) EXPECT_FALSE(glIsTexture(n));
   for (GLuint n : names.framebuffers) EXPECT_FALSE(glIsFramebuffer(n));
   for (GLuint n : names.buffers) EXPECT_FALSE(glIsBuffer(n));
   for (GLuint n : names.vertexArrays) EXPECT_FALSE(glIsVertexArray(n));
-  const Subject::GlNames after = subject_.glNamesForTesting();
+  const SubjectTestPeer::GlNames after = SubjectTestPeer(subject_).glNames();
   EXPECT_TRUE(after.programs.empty() && after.textures.empty() && after.framebuffers.empty() &&
               after.buffers.empty() && after.vertexArrays.empty());
   EXPECT_EQ(subject_.maskTexture(), 0u);
@@ -407,11 +408,13 @@ TEST_F(SubjectGlTest, AnalysisImageAndFaceCropFollowTheDownsampleFormula) {
   }
   // Hand-overs continue; set the region right before each capture until one
   // with this region arrives.
-  ASSERT_TRUE(runUntil([&] {
-    subject_.setFaceRegionForTesting(region);
-    std::lock_guard<std::mutex> lock(recorder.mutex);
-    return recorder.handedOver > seen && recorder.frameFace && recorder.frameRegion.x0 == region.x0;
-  }, PersonMode::Auto, true));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        SubjectTestPeer(subject_).setFaceRegion(region);
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        return recorder.handedOver > seen && recorder.frameFace && recorder.frameRegion.x0 == region.x0;
+      },
+      PersonMode::Auto, true));
 
   std::lock_guard<std::mutex> lock(recorder.mutex);
   ASSERT_EQ(recorder.frameWidth, 256);
@@ -446,8 +449,8 @@ TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
   ASSERT_TRUE(subject_.initGL(white_.id));
   ASSERT_TRUE(runUntil([&] { return subject_.state().valid; }, PersonMode::AiPerson));
   // Freeze: no new result may replace the mask while the model is compared.
-  subject_.holdReadbacksForTesting(true);
-  ASSERT_TRUE(runUntil([&] { return !subject_.workerBusyForTesting(); }, PersonMode::AiPerson));
+  SubjectTestPeer(subject_).holdReadbacks(true);
+  ASSERT_TRUE(runUntil([&] { return !SubjectTestPeer(subject_).workerBusy(); }, PersonMode::AiPerson));
   update(clock_ += 1.0 / 60.0, PersonMode::AiPerson);  // takes over anything just published
   const float soft = 0.6f;
   update(clock_ += 1.0 / 60.0, PersonMode::AiPerson, false, soft);
@@ -535,7 +538,7 @@ TEST_F(SubjectGlTest, FirstResultIsCopiedWholeAlsoAfterReinitialisation) {
     }
     setInput(p, 512, 512);
     ASSERT_TRUE(subject_.initGL(white_.id));
-    subject_.holdReadbacksForTesting(false);
+    SubjectTestPeer(subject_).holdReadbacks(false);
     const std::uint64_t before = subject_.lastTakeOver().count;
     ASSERT_TRUE(runUntil([&] { return subject_.lastTakeOver().count > before && subject_.state().hasPerson; }));
     SubjectResult taken;
@@ -552,8 +555,8 @@ TEST_F(SubjectGlTest, FirstResultIsCopiedWholeAlsoAfterReinitialisation) {
       EXPECT_GT(std::fabs(s.box[0] - firstBox[0]), 0.05f) << "the person must have moved";
     }
     // Nothing of this round may be left for the next one to take over.
-    subject_.holdReadbacksForTesting(true);
-    ASSERT_TRUE(runUntil([&] { return !subject_.workerBusyForTesting(); }));
+    SubjectTestPeer(subject_).holdReadbacks(true);
+    ASSERT_TRUE(runUntil([&] { return !SubjectTestPeer(subject_).workerBusy(); }));
     update(clock_ += 1.0 / 60.0);
     subject_.deinitGL();
     EXPECT_FALSE(subject_.state().valid);

@@ -33,4 +33,12 @@ std::vector<std::uint8_t> analysisImage(const RgbPicture& p, int width, int heig
 // beyond the picture repeat its edge.
 void appendFaceCrop(const RgbPicture& p, const FaceRegion& region, std::vector<std::uint8_t>& frame);
 
+// The network that takes an analysis image of this many rows: the wide one at
+// its own height, else the square one (a height neither takes then fails its
+// buffer check, as the analyser must).
+inline SegmentationNetwork networkForRows(int rows) {
+  return rows == segmentationSize(SegmentationNetwork::Wide).height ? SegmentationNetwork::Wide
+                                                                    : SegmentationNetwork::Square;
+}
+
 }  // namespace fx::test

@@ -51,9 +51,9 @@ void runEffect(benchmark::State& state, Effect& effect) {
   Texture input, white;
   Target output;
   const unsigned char one = 255;
-  input.allocate(width, height, GL_RGBA8, true, false, pixels.data());
-  white.allocate(1, 1, GL_R8, true, false, &one);
-  output.allocate(width, height, GL_RGBA8, true, false);
+  input.allocate({width, height, GL_RGBA8}, pixels.data());
+  white.allocate({1, 1, GL_R8}, &one);
+  output.allocate({width, height, GL_RGBA8});
   if (!effect.initGL()) {
     state.SkipWithError("effect GL init failed");
     return;

@@ -88,7 +88,7 @@ class LookTest : public GlTest {
     const Rgba8 sourceColor{40, 120, 200, 255};
     uploadRgba8(source_, 4, 4, std::vector<Rgba8>(16, sourceColor));
     const std::uint8_t one = 255;
-    ASSERT_TRUE(white_.allocate(1, 1, GL_R8, true, false, &one));
+    ASSERT_TRUE(white_.allocate({1, 1, GL_R8}, &one));
     ASSERT_TRUE(look_.initGL());
     look_.cameraWidth = kCamW;
     look_.cameraHeight = kCamH;
@@ -115,7 +115,7 @@ class LookTest : public GlTest {
   void resize(int w, int h) {
     width_ = w;
     height_ = h;
-    ASSERT_TRUE(output_.allocate(w, h, GL_RGBA32F, false, false));
+    ASSERT_TRUE(output_.allocate({w, h, GL_RGBA32F, Filter::Nearest}));
   }
 
   void render(double time) {

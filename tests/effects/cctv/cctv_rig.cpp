@@ -9,13 +9,12 @@ namespace fx::test {
 
 void uploadRgba8(Texture& texture, int width, int height, const std::vector<Rgba8>& pixels) {
   ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
-  ASSERT_TRUE(texture.allocate(width, height, GL_RGBA8, true, false, pixels.data()));
+  ASSERT_TRUE(texture.allocate({width, height, GL_RGBA8}, pixels.data()));
 }
 
 void uploadRgbaFloat(Texture& texture, int width, int height, const std::vector<Rgba>& pixels) {
   ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
-  ASSERT_TRUE(texture.allocate(width, height, GL_RGBA32F, false, false, pixels.data(), GL_RGBA,
-                               GL_FLOAT));
+  ASSERT_TRUE(texture.allocate({width, height, GL_RGBA32F, Filter::Nearest}, pixels.data(), GL_RGBA, GL_FLOAT));
 }
 
 Rgba readPixel(GLuint framebuffer, int x, int y) {
@@ -38,8 +37,8 @@ CctvRig::CctvRig(int w, int h) : width(w), height(h), cctv_(new Cctv(kCctvEffect
   for (int i = 0; i < kCctvParamCount; ++i) params[i] = kCctvParams[i].defaultValue;
   params[kMixIndex] = 1.0f;
   const std::uint8_t one = 255;
-  EXPECT_TRUE(white_.allocate(1, 1, GL_R8, true, false, &one));
-  EXPECT_TRUE(output_.allocate(width, height, GL_RGBA32F, false, false));
+  EXPECT_TRUE(white_.allocate({1, 1, GL_R8}, &one));
+  EXPECT_TRUE(output_.allocate({width, height, GL_RGBA32F, Filter::Nearest}));
   EXPECT_TRUE(cctv_->initGL());
   resetGlState();
 }
@@ -65,7 +64,7 @@ void CctvRig::setInputColor(Rgba8 color) {
 void CctvRig::resize(int w, int h) {
   width = w;
   height = h;
-  EXPECT_TRUE(output_.allocate(width, height, GL_RGBA32F, false, false));
+  EXPECT_TRUE(output_.allocate({width, height, GL_RGBA32F, Filter::Nearest}));
 }
 
 void CctvRig::render(double time) {

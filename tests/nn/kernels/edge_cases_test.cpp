@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "../model_builder.h"
 #include "../reference.h"
 #include "nn/kernels/kernels.h"
+#include "nn/model_builder.h"
 #include "nn/network.h"
 
 namespace {

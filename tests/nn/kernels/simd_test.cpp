@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../model_builder.h"
+#include "nn/model_builder.h"
 #include "nn/network.h"
 
 namespace {

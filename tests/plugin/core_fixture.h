@@ -12,7 +12,7 @@
 #include "ffgl/abi.h"
 #include "gl/gl.h"
 #include "plugin/fx_plugin.h"
-#include "tests/plugin/core/recording_effect.h"
+#include "tests/plugin/recording_effect.h"
 #include "tests/support/gl_fixture.h"
 
 namespace fx::test {

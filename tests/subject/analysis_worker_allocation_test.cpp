@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "subject/subject.h"
+#include "tests/subject/subject_test_peer.h"
 #include "tests/subject/test_pictures.h"
 #include "tests/support/allocation_counter.h"
 
@@ -23,9 +24,9 @@ TEST(WorkerAllocation, SteadyStateFramesThroughTheExchangeAllocateNothing) {
 
   Subject subject;
   auto analyse = [&] {
-    const std::uint64_t before = subject.resultsPublishedForTesting();
-    return subject.submitFrameForTesting(frame.data(), frame.size(), 256, 144, true, region) &&
-           subject.waitForResultForTesting(before, 120.0);
+    const std::uint64_t before = SubjectTestPeer(subject).resultsPublished();
+    return SubjectTestPeer(subject).submitFrame(frame.data(), frame.size(), 256, 144, true, region) &&
+           SubjectTestPeer(subject).waitForResult(before, 120.0);
   };
   // Warm-up: the thread, its networks, and both buffers of each swapped pair.
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(analyse());
@@ -36,7 +37,7 @@ TEST(WorkerAllocation, SteadyStateFramesThroughTheExchangeAllocateNothing) {
   const long allocations = test::endCountingAllocations();
   EXPECT_TRUE(all);
   EXPECT_EQ(allocations, 0);
-  EXPECT_EQ(subject.publishedForTesting().sequence, 9u);
+  EXPECT_EQ(SubjectTestPeer(subject).published().sequence, 9u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/plugin/core/core_fixture.h"
+#include "tests/plugin/core_fixture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "host/gl_context.h"
 #include "plugin/fx_plugin.h"
 #include "base/log.h"
-#include "tests/plugin/core/recording_effect.h"
+#include "tests/plugin/recording_effect.h"
 
 namespace fx::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/plugin/core/recording_effect.h"
+#include "tests/plugin/recording_effect.h"
 
 #include "base/log.h"
 

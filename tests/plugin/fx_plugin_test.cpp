@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "gl/gl.h"
-#include "tests/plugin/core/core_fixture.h"
+#include "tests/plugin/core_fixture.h"
 
 namespace fx::test {
 namespace {

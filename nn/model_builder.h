@@ -1,8 +1,9 @@
 #pragma once
 
-// Small hand-made model descriptions for the engine tests: tables kept in
-// vectors (so AddressSanitizer sees their exact extent), helpers to write
-// binary16 weights, and a naive binary16 reference.
+// Small hand-made model descriptions, for the engine's tests and the
+// fuzzers' seed writer: tables kept in vectors (so AddressSanitizer sees their
+// exact extent), helpers to write binary16 weights, and a naive binary16
+// reference. Header only; nothing of the plugins includes it.
 
 #include <cmath>
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "subject/frame_analysis.h"
 #include "subject/subject.h"
+#include "tests/subject/subject_test_peer.h"
 #include "tests/subject/test_pictures.h"
 
 namespace fx {
@@ -23,7 +24,9 @@ std::vector<std::string>& logged() {
   return messages;
 }
 
-void collect(const char* message) { logged().emplace_back(message); }
+void collect(const char* message) {
+  logged().emplace_back(message);
+}
 
 class WorkerTest : public ::testing::Test {
  protected:
@@ -31,7 +34,7 @@ class WorkerTest : public ::testing::Test {
     setLogCallback(&collect);
     flushLog();  // this thread is the GL thread: worker messages queue until a flush
     logged().clear();
-    Subject::resetExceptionLogForTesting();
+    SubjectTestPeer::resetExceptionLog();
   }
   void TearDown() override { setLogCallback(nullptr); }
 
@@ -48,9 +51,9 @@ class WorkerTest : public ::testing::Test {
 
   // Hands a frame in and waits for its result; false when none came.
   static bool analyse(Subject& subject, const std::vector<std::uint8_t>& frame) {
-    const std::uint64_t before = subject.resultsPublishedForTesting();
-    if (!subject.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{})) return false;
-    return subject.waitForResultForTesting(before, kTimeout);
+    const std::uint64_t before = SubjectTestPeer(subject).resultsPublished();
+    if (!SubjectTestPeer(subject).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{})) return false;
+    return SubjectTestPeer(subject).waitForResult(before, kTimeout);
   }
 
   static std::vector<std::string> deliveredLog() {
@@ -62,9 +65,9 @@ class WorkerTest : public ::testing::Test {
 TEST_F(WorkerTest, PublishesOneResultPerFrameWithItsMask) {
   ASSERT_FALSE(demoFrame().empty());
   Subject subject;
-  EXPECT_FALSE(subject.workerRunningForTesting());  // constructed: no thread yet
+  EXPECT_FALSE(SubjectTestPeer(subject).workerRunning());  // constructed: no thread yet
   ASSERT_TRUE(analyse(subject, demoFrame()));
-  const Subject::Published p = subject.publishedForTesting();
+  const PublishedResult p = SubjectTestPeer(subject).published();
   EXPECT_EQ(p.sequence, 1u);
   EXPECT_TRUE(p.result.hasPerson);
   EXPECT_EQ(p.width, 256);
@@ -74,7 +77,7 @@ TEST_F(WorkerTest, PublishesOneResultPerFrameWithItsMask) {
   const FaceRegion defaults;
   EXPECT_NE(p.faceRegion.x0, defaults.x0);
   ASSERT_TRUE(analyse(subject, rocketFrame()));
-  const Subject::Published q = subject.publishedForTesting();
+  const PublishedResult q = SubjectTestPeer(subject).published();
   EXPECT_EQ(q.sequence, 2u);
   EXPECT_FALSE(q.result.hasPerson);
   // No person: the region stays where the last person put it.
@@ -85,40 +88,41 @@ TEST_F(WorkerTest, PublishesOneResultPerFrameWithItsMask) {
 TEST_F(WorkerTest, ExchangeTakesOneFrameAtATime) {
   Subject subject;
   const std::vector<std::uint8_t>& frame = demoFrame();
-  ASSERT_TRUE(subject.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
+  ASSERT_TRUE(SubjectTestPeer(subject).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
   // Pending or busy: a second frame is refused, never queued.
-  EXPECT_FALSE(subject.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
-  ASSERT_TRUE(subject.waitForResultForTesting(0, kTimeout));
-  EXPECT_EQ(subject.publishedForTesting().sequence, 1u);
+  EXPECT_FALSE(SubjectTestPeer(subject).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
+  ASSERT_TRUE(SubjectTestPeer(subject).waitForResult(0, kTimeout));
+  EXPECT_EQ(SubjectTestPeer(subject).published().sequence, 1u);
 }
 
 TEST_F(WorkerTest, StoppingAWaitingWorkerReturns) {
   Subject subject;
   ASSERT_TRUE(analyse(subject, demoFrame()));
-  EXPECT_TRUE(subject.workerRunningForTesting());
+  EXPECT_TRUE(SubjectTestPeer(subject).workerRunning());
   subject.deinitGL();  // the worker sleeps on the condition variable: woken and joined
-  EXPECT_FALSE(subject.workerRunningForTesting());
+  EXPECT_FALSE(SubjectTestPeer(subject).workerRunning());
 }
 
 TEST_F(WorkerTest, StoppingABusyWorkerWaitsForItsFrameToBePublished) {
   Subject subject;
   const std::vector<std::uint8_t>& frame = demoFrame();
-  ASSERT_TRUE(subject.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
+  ASSERT_TRUE(SubjectTestPeer(subject).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
   // Busy means the frame was taken; the stop then waits for its result.
-  while (!subject.workerBusyForTesting() && subject.publishedForTesting().sequence == 0) std::this_thread::yield();
+  while (!SubjectTestPeer(subject).workerBusy() && SubjectTestPeer(subject).published().sequence == 0)
+    std::this_thread::yield();
   subject.deinitGL();
-  EXPECT_FALSE(subject.workerRunningForTesting());
-  EXPECT_EQ(subject.publishedForTesting().sequence, 1u);
+  EXPECT_FALSE(SubjectTestPeer(subject).workerRunning());
+  EXPECT_EQ(SubjectTestPeer(subject).published().sequence, 1u);
 }
 
 TEST_F(WorkerTest, AnExceptionDropsTheFrameAndIsLoggedOncePerProcess) {
   Subject subject;
   ASSERT_TRUE(analyse(subject, demoFrame()));
-  const Subject::Published before = subject.publishedForTesting();
+  const PublishedResult before = SubjectTestPeer(subject).published();
 
-  subject.failNextFrameForTesting();
+  SubjectTestPeer(subject).failNextFrame();
   EXPECT_FALSE(analyse(subject, rocketFrame()));  // nothing published
-  const Subject::Published after = subject.publishedForTesting();
+  const PublishedResult after = SubjectTestPeer(subject).published();
   EXPECT_EQ(after.sequence, before.sequence);
   EXPECT_TRUE(after.result.hasPerson);  // the previous result stays in force
   EXPECT_EQ(after.mask, before.mask);
@@ -126,15 +130,15 @@ TEST_F(WorkerTest, AnExceptionDropsTheFrameAndIsLoggedOncePerProcess) {
 
   // A second failure, even in another subject, says nothing more.
   Subject other;
-  other.failNextFrameForTesting();
+  SubjectTestPeer(other).failNextFrame();
   EXPECT_FALSE(analyse(other, demoFrame()));
-  subject.failNextFrameForTesting();
+  SubjectTestPeer(subject).failNextFrame();
   EXPECT_FALSE(analyse(subject, demoFrame()));
   EXPECT_EQ(deliveredLog().size(), 1u);
 
   // The worker carries on with the next frame.
   ASSERT_TRUE(analyse(subject, rocketFrame()));
-  EXPECT_FALSE(subject.publishedForTesting().result.hasPerson);
+  EXPECT_FALSE(SubjectTestPeer(subject).published().result.hasPerson);
 }
 
 // A new worker has no previous mask: its first result is the frame alone,
@@ -143,19 +147,19 @@ TEST_F(WorkerTest, AnExceptionDropsTheFrameAndIsLoggedOncePerProcess) {
 TEST_F(WorkerTest, AfterARestartTheFirstMaskIsNotBlended) {
   Subject fresh;
   ASSERT_TRUE(analyse(fresh, rocketFrame()));
-  const Subject::Published alone = fresh.publishedForTesting();
+  const PublishedResult alone = SubjectTestPeer(fresh).published();
 
   Subject blended;
   ASSERT_TRUE(analyse(blended, demoFrame()));
   ASSERT_TRUE(analyse(blended, rocketFrame()));
-  EXPECT_GT(blended.publishedForTesting().result.maskMotion, 0.0f);
-  EXPECT_NE(blended.publishedForTesting().mask, alone.mask);
+  EXPECT_GT(SubjectTestPeer(blended).published().result.maskMotion, 0.0f);
+  EXPECT_NE(SubjectTestPeer(blended).published().mask, alone.mask);
 
   Subject restarted;
   ASSERT_TRUE(analyse(restarted, demoFrame()));
-  restarted.deinitGL();  // stops the worker
+  restarted.deinitGL();                            // stops the worker
   ASSERT_TRUE(analyse(restarted, rocketFrame()));  // starts a new one
-  const Subject::Published first = restarted.publishedForTesting();
+  const PublishedResult first = SubjectTestPeer(restarted).published();
   EXPECT_EQ(first.result.maskMotion, 0.0f);
   EXPECT_EQ(first.mask, alone.mask);
 }
@@ -164,31 +168,31 @@ TEST_F(WorkerTest, TwoSubjectsRunTwoWorkersSideBySide) {
   Subject a;
   Subject b;
   const std::vector<std::uint8_t>& frame = demoFrame();
-  ASSERT_TRUE(a.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
-  ASSERT_TRUE(b.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
-  ASSERT_TRUE(a.waitForResultForTesting(0, kTimeout));
-  ASSERT_TRUE(b.waitForResultForTesting(0, kTimeout));
+  ASSERT_TRUE(SubjectTestPeer(a).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
+  ASSERT_TRUE(SubjectTestPeer(b).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
+  ASSERT_TRUE(SubjectTestPeer(a).waitForResult(0, kTimeout));
+  ASSERT_TRUE(SubjectTestPeer(b).waitForResult(0, kTimeout));
   // Each with its own networks and scratch: the same frame, the same answer.
-  EXPECT_EQ(a.publishedForTesting().mask, b.publishedForTesting().mask);
-  EXPECT_TRUE(a.publishedForTesting().result.hasPerson);
+  EXPECT_EQ(SubjectTestPeer(a).published().mask, SubjectTestPeer(b).published().mask);
+  EXPECT_TRUE(SubjectTestPeer(a).published().result.hasPerson);
 }
 
 TEST_F(WorkerTest, AFailedThreadStartIsLoggedOnceAndRetried) {
   Subject subject;
   const std::vector<std::uint8_t>& frame = demoFrame();
-  subject.failThreadStartsForTesting(3);
+  SubjectTestPeer(subject).failThreadStarts(3);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(subject.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
-    EXPECT_FALSE(subject.workerRunningForTesting());
+    EXPECT_FALSE(SubjectTestPeer(subject).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
+    EXPECT_FALSE(SubjectTestPeer(subject).workerRunning());
   }
   EXPECT_EQ(deliveredLog(), std::vector<std::string>{"cannot start analysis thread"});
   ASSERT_TRUE(analyse(subject, frame));  // the fourth start succeeds
 
   // After a success a new failure is worth a new message.
   subject.deinitGL();
-  subject.failThreadStartsForTesting(2);
-  EXPECT_FALSE(subject.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
-  EXPECT_FALSE(subject.submitFrameForTesting(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
+  SubjectTestPeer(subject).failThreadStarts(2);
+  EXPECT_FALSE(SubjectTestPeer(subject).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
+  EXPECT_FALSE(SubjectTestPeer(subject).submitFrame(frame.data(), frame.size(), 256, 144, false, FaceRegion{}));
   EXPECT_EQ(deliveredLog().size(), 2u);
 }
 

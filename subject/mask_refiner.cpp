@@ -1,16 +1,10 @@
-// The second half of an update: the worker's newest result is taken over
-// (its mask uploaded, the state told), and the refined mask is drawn at output
-// resolution from the network mask, guided by the live picture, or from the
-// input's own alpha, as "Person" chooses. The refined mask is redrawn every
-// update because it follows the live picture between analysed frames.
-#include "subject/smoothing.h"
-#include "subject/subject.h"
+// The refined mask: raw mask upload, the cell table and the refine, alpha and
+// clear draws.
+#include "subject/mask_refiner.h"
+
+#include "subject/subject_glsl.h"
 
 namespace fx {
-
-namespace {
-
-enum class MaskSource { Clear, Network, Alpha };
 
 MaskSource maskSource(PersonMode mode, const SubjectState& state) {
   MaskSource source = MaskSource::Network;  // "AI Person" and any unknown value
@@ -21,35 +15,38 @@ MaskSource maskSource(PersonMode mode, const SubjectState& state) {
   return source;
 }
 
-}  // namespace
+bool MaskRefiner::initGL() {
+  if (!buildSubjectProgram(refineProgram_, kSubjectRefineBody, "subject-refine")) return false;
+  if (!buildSubjectProgram(alphaProgram_, kSubjectAlphaBody, "subject-alpha")) return false;
+  if (!buildSubjectProgram(cellsProgram_, kSubjectCellsBody, "subject-cells")) return false;
+  const PixelSize wide = segmentationSize(SegmentationNetwork::Wide);
+  rawMask_.allocate({wide.width, wide.height, GL_R8});
+  return true;
+}
 
-void Subject::takeOverResult(double time) {
-  SubjectResult result;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (resultSequence_ == uploadedSequence_ || maskBytes_.empty()) return;
-    uploadedSequence_ = resultSequence_;
-    if (rawMask_.width != maskWidth_ || rawMask_.height != maskHeight_ || rawMask_.id == 0) {
-      rawMask_.allocate(maskWidth_, maskHeight_, GL_R8, true, false);
-    }
-    rawMask_.upload(maskBytes_.data());
-    result = published_;
-    takeOver_.count = uploadedSequence_;
-    takeOver_.analysisFrame = publishedFrame_;
-    takeOver_.width = maskWidth_;
-    takeOver_.height = maskHeight_;
+void MaskRefiner::release() {
+  refined_.release();
+  cells_.release();
+  rawMask_.release();
+  refineProgram_.release();
+  alphaProgram_.release();
+  cellsProgram_.release();
+}
+
+void MaskRefiner::uploadRawMask(const std::uint8_t* bytes, std::int32_t width, std::int32_t height) {
+  if (rawMask_.width != width || rawMask_.height != height || rawMask_.id == 0) {
+    rawMask_.allocate({width, height, GL_R8});
   }
-  takeOver(state_, result, time);
-  target_ = result;
+  rawMask_.upload(bytes);
 }
 
 // Each mask cell's picture colour and mask value, once per cell: the refine
 // pass then fetches them instead of filtering 32 samples per output pixel.
-bool Subject::drawCellTable(const Frame& frame) {
+bool MaskRefiner::drawCellTable(const Frame& frame, const FullscreenTriangle& triangle) {
   const int width = rawMask_.width + 4;
   const int height = rawMask_.height + 4;
-  if (!cellsTarget_.ensure(width, height, GL_RGBA32F, false, false)) return false;
-  glBindFramebuffer(GL_FRAMEBUFFER, cellsTarget_.framebuffer);
+  if (!cells_.ensure({width, height, GL_RGBA32F, Filter::Nearest})) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, cells_.framebuffer);
   glViewport(0, 0, width, height);
   glUseProgram(cellsProgram_.id());
   glActiveTexture(GL_TEXTURE0);
@@ -60,21 +57,21 @@ bool Subject::drawCellTable(const Frame& frame) {
   cellsProgram_.set("uIn", 1);
   cellsProgram_.set("uMax", frame.maxU, frame.maxV);
   cellsProgram_.set("uMaskSize", static_cast<float>(rawMask_.width), static_cast<float>(rawMask_.height));
-  triangle_.draw();
+  triangle.draw();
   return true;
 }
 
-void Subject::drawRefinedMask(const Frame& frame, const SubjectSettings& settings, int maskWidth, int maskHeight) {
-  MaskSource source = maskSource(settings.mode, state_);
-  if (!maskTarget_.ensure(maskWidth, maskHeight, GL_R8, true, false)) {
+void MaskRefiner::draw(const Frame& frame, MaskSource source, float edgeSoftness, PixelSize maskSize,
+                       const FullscreenTriangle& triangle) {
+  if (!refined_.ensure({maskSize.width, maskSize.height, GL_R8})) {
     glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
     return;
   }
   glDisable(GL_BLEND);
   // Without its cell table the network mask cannot be refined this frame.
-  if (source == MaskSource::Network && !drawCellTable(frame)) source = MaskSource::Clear;
-  glBindFramebuffer(GL_FRAMEBUFFER, maskTarget_.framebuffer);
-  glViewport(0, 0, maskWidth, maskHeight);
+  if (source == MaskSource::Network && !drawCellTable(frame, triangle)) source = MaskSource::Clear;
+  glBindFramebuffer(GL_FRAMEBUFFER, refined_.framebuffer);
+  glViewport(0, 0, maskSize.width, maskSize.height);
 
   switch (source) {
     case MaskSource::Clear: {
@@ -86,15 +83,15 @@ void Subject::drawRefinedMask(const Frame& frame, const SubjectSettings& setting
     case MaskSource::Network:
       glUseProgram(refineProgram_.id());
       glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, cellsTarget_.texture.id);
+      glBindTexture(GL_TEXTURE_2D, cells_.texture.id);
       refineProgram_.set("uCells", 0);
       glActiveTexture(GL_TEXTURE1);
       glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
       refineProgram_.set("uIn", 1);
       refineProgram_.set("uMax", frame.maxU, frame.maxV);
       refineProgram_.set("uMaskSize", static_cast<float>(rawMask_.width), static_cast<float>(rawMask_.height));
-      refineProgram_.set("uSoft", settings.edgeSoftness);
-      triangle_.draw();
+      refineProgram_.set("uSoft", edgeSoftness);
+      triangle.draw();
       break;
     case MaskSource::Alpha:
       glUseProgram(alphaProgram_.id());
@@ -102,7 +99,7 @@ void Subject::drawRefinedMask(const Frame& frame, const SubjectSettings& setting
       glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
       alphaProgram_.set("uIn", 0);
       alphaProgram_.set("uMax", frame.maxU, frame.maxV);
-      triangle_.draw();
+      triangle.draw();
       break;
   }
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
-#include "tests/plugin/core/core_fixture.h"
+#include "tests/plugin/core_fixture.h"
 
 namespace fx::test {
 namespace {

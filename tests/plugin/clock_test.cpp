@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plugin/clock.h"
-#include "tests/plugin/core/core_fixture.h"
+#include "tests/plugin/core_fixture.h"
 
 namespace fx::test {
 namespace {

@@ -1,0 +1,78 @@
+// The analysis worker's thread: waits on the exchange, analyses, publishes.
+#include "subject/analysis_worker.h"
+
+#include <atomic>
+#include <system_error>
+#include <vector>
+
+#include "base/log.h"
+#include "subject/frame_analysis.h"
+#include "subject/module_pin.h"
+
+namespace fx {
+
+namespace {
+
+// One message per process: a failing analysis must not flood the host's log
+// at the analysis rate.
+std::atomic<bool> gExceptionLogged{false};
+
+}  // namespace
+
+void AnalysisWorker::forgetExceptionLogged() {
+  gExceptionLogged.store(false);
+}
+
+void AnalysisWorker::start(SubjectObserver* observer) {
+  pinModule();
+  observer_ = observer;
+  try {
+    if (threadStartFailures_ > 0) {
+      --threadStartFailures_;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    thread_ = std::thread(&AnalysisWorker::run, this);
+    threadFailureLogged_ = false;
+  } catch (...) {
+    // Retried at every update; said once until a start succeeds, not at the
+    // frame rate.
+    if (!threadFailureLogged_) log("cannot start analysis thread");
+    threadFailureLogged_ = true;
+  }
+}
+
+void AnalysisWorker::stop() {
+  exchange_.requestStop();
+  // A busy worker finishes and publishes its frame before it sees the stop.
+  if (thread_.joinable()) thread_.join();
+  exchange_.resetAfterStop();
+}
+
+void AnalysisWorker::run() {
+  // Everything the worker owns lives here, for the thread's life: a new
+  // thread has fresh networks and no previous mask to blend with.
+  FrameAnalyser analyser;
+  std::vector<std::uint8_t> frame;
+  std::vector<std::uint8_t> maskBytes;
+  SubjectResult result;
+  CapturedFrame captured;
+  std::uint64_t analysisFrame = 0;
+
+  while (exchange_.waitForFrame(frame, captured, analysisFrame)) {
+    bool published = false;
+    try {
+      if (failNextFrame_.exchange(false)) analyser.failNextFrameForTesting();
+      const bool person = analyser.analyse(frame.data(), frame.size(), captured.network, captured.width,
+                                           captured.height, captured.face, captured.faceRegion, result, maskBytes);
+      if (observer_)
+        observer_->resultPublished(analysisFrame, result, maskBytes.data(), captured.width, captured.height);
+      exchange_.publish(result, maskBytes, captured.width, captured.height, analysisFrame, person);
+      published = true;
+    } catch (...) {
+    }
+    if (!published && !gExceptionLogged.exchange(true)) log("analysis frame skipped (exception)");
+    exchange_.finishFrame();
+  }
+}
+
+}  // namespace fx

@@ -1,0 +1,50 @@
+// The analysis worker: one thread per subject that takes captured frames out
+// of the exchange, analyses them with an fx::FrameAnalyser it owns for the
+// thread's life (fresh networks, no previous mask) and publishes one result
+// per frame. It sleeps on the exchange when there is nothing to do. Started,
+// stopped and joined on the GL thread; the worker never touches GL.
+#pragma once
+#include <atomic>
+#include <thread>
+
+#include "subject/analysis_exchange.h"
+#include "subject/subject_observer.h"
+
+namespace fx {
+
+class AnalysisWorker {
+ public:
+  explicit AnalysisWorker(AnalysisExchange& exchange) : exchange_(exchange) {}
+  AnalysisWorker(const AnalysisWorker&) = delete;
+  AnalysisWorker& operator=(const AnalysisWorker&) = delete;
+  ~AnalysisWorker() { stop(); }
+
+  // Starts the thread (pinning the module first). observer (may be null) is
+  // told of every published result; it is handed over by the thread start
+  // and must stay until stop(). A thread the system refuses is logged once
+  // until a start succeeds; the caller tries again later.
+  void start(SubjectObserver* observer);
+  // Wakes and joins the thread (a busy one publishes its frame first) and
+  // leaves the exchange idle. Harmless when no thread runs.
+  void stop();
+  bool running() const { return thread_.joinable(); }
+
+  // Fault injection for tests: the next analysed frame throws inside the
+  // analysis; the next `count` starts fail as if the system refused a thread.
+  void failNextFrame() { failNextFrame_.store(true); }
+  void failThreadStarts(int count) { threadStartFailures_ = count; }
+  // Forgets that the once-per-process exception message was logged.
+  static void forgetExceptionLogged();
+
+ private:
+  void run();
+
+  AnalysisExchange& exchange_;
+  std::thread thread_;
+  SubjectObserver* observer_ = nullptr;
+  int threadStartFailures_ = 0;
+  bool threadFailureLogged_ = false;
+  std::atomic<bool> failNextFrame_{false};
+};
+
+}  // namespace fx

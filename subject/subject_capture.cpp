@@ -1,0 +1,50 @@
+// The capture of one analysis frame: the picture reduced on the GPU to the
+// analysis image and the face crop.
+#include "subject/subject_capture.h"
+
+#include "subject/subject_glsl.h"
+
+namespace fx {
+
+bool SubjectCapture::initGL() {
+  return buildSubjectProgram(program_, kSubjectDownBody, "subject-down");
+}
+
+void SubjectCapture::release() {
+  analysis_.release();
+  face_.release();
+  program_.release();
+}
+
+bool SubjectCapture::draw(const Frame& frame, PixelSize analysisSize, bool face, const FaceRegion& region,
+                          const FullscreenTriangle& triangle) {
+  if (face && !face_.ensure({kFaceCropSize, kFaceCropSize, GL_RGBA8})) return false;
+  if (!analysis_.ensure({analysisSize.width, analysisSize.height, GL_RGBA8})) return false;
+
+  ++count_;
+  glDisable(GL_BLEND);
+  glUseProgram(program_.id());
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
+  program_.set("uIn", 0);
+  program_.set("uMax", frame.maxU, frame.maxV);
+
+  // Never into the host's framebuffer: ensure() made both targets.
+  glBindFramebuffer(GL_FRAMEBUFFER, analysis_.framebuffer);
+  glViewport(0, 0, analysisSize.width, analysisSize.height);
+  program_.set("uRoi", 0.0f, 0.0f, 1.0f, 1.0f);
+  program_.set("uStep", 1.0f / static_cast<float>(analysisSize.width), 1.0f / static_cast<float>(analysisSize.height));
+  triangle.draw();
+
+  if (face) {
+    constexpr float kSide = static_cast<float>(kFaceCropSize);
+    glBindFramebuffer(GL_FRAMEBUFFER, face_.framebuffer);
+    glViewport(0, 0, kFaceCropSize, kFaceCropSize);
+    program_.set("uRoi", region.x0, region.y0, region.width, region.height);
+    program_.set("uStep", region.width / kSide, region.height / kSide);
+    triangle.draw();
+  }
+  return true;
+}
+
+}  // namespace fx

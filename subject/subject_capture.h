@@ -1,0 +1,45 @@
+// The capture of one analysis frame on the GPU: "subject-down" reduces the
+// picture to the analysis image of the chosen network and, when asked, to the
+// kFaceCropSize square crop around the face, each into a target of its own
+// that the readback ring then reads. GL thread only.
+#pragma once
+#include <cstdint>
+
+#include "fx/frame.h"
+#include "gl/fullscreen_triangle.h"
+#include "gl/program.h"
+#include "gl/target.h"
+#include "subject/face_search.h"
+#include "subject/subject_sizes.h"
+
+namespace fx {
+
+class SubjectCapture {
+ public:
+  // Builds "subject-down" (context current); false when it failed.
+  bool initGL();
+  // Releases the program and both targets; harmless when nothing exists.
+  void release();
+
+  // Draws the frame's input into the analysis image (analysisSize) and, when
+  // face is set, the crop of faceRegion. False, with nothing drawn, when a
+  // target cannot be made. Leaves blending off, "subject-down" in use and a
+  // capture target bound.
+  bool draw(const Frame& frame, PixelSize analysisSize, bool face, const FaceRegion& faceRegion,
+            const FullscreenTriangle& triangle);
+
+  GLuint analysisFramebuffer() const { return analysis_.framebuffer; }
+  GLuint faceFramebuffer() const { return face_.framebuffer; }
+  // Frames drawn since construction.
+  std::uint64_t count() const { return count_; }
+
+ private:
+  Program program_;  // "subject-down"
+  Target analysis_;  // RGBA8, analysis size
+  Target face_;      // RGBA8, kFaceCropSize square
+  std::uint64_t count_ = 0;
+
+  friend class SubjectTestPeer;
+};
+
+}  // namespace fx
