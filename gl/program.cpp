@@ -110,4 +110,10 @@ void Program::setArray(const char* name, const float* values, GLsizei count) {
   if (location >= 0) glUniform1fv(location, count, values);
 }
 
+void Program::setTexture(const char* name, GLint unit, GLuint texture) {
+  glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+  glBindTexture(GL_TEXTURE_2D, texture);
+  set(name, unit);
+}
+
 }  // namespace fx

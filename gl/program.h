@@ -45,6 +45,9 @@ class Program {
   void set(const char* name, float x, float y, float z, float w);
   // count floats into a float array uniform, from its first element.
   void setArray(const char* name, const float* values, GLsizei count);
+  // Binds a 2D texture to unit (which stays the active unit) and points the
+  // sampler uniform at it. The program must be in use.
+  void setTexture(const char* name, GLint unit, GLuint texture);
 
   GLuint id() const { return program_; }
 

@@ -1,9 +1,10 @@
 // The frame driver: GL initialisation, per-frame processing, the host's beat
 // input and GL de-initialisation. A processed frame is a short list of steps:
-// validate the host's input, advance the clock, fill the frame record, draw (the bypass
-// copy or the effect, after the analysis when the effect uses it), and hand
-// the GL state back to the host (plugin/host_gl_state.h: what the driver sets
-// for itself, and what the host finds afterwards).
+// validate the host's input, advance the clock, fill the frame record
+// (plugin/frame_record.h), draw (the bypass copy or the effect, after the
+// analysis when the effect uses it), and hand the GL state back to the host
+// (plugin/host_gl_state.h: what the driver sets for itself, and what the host
+// finds afterwards).
 #include <algorithm>
 #include <cmath>
 
@@ -84,11 +85,7 @@ Frame FxPlugin::fillFrame(const ffgl::TextureStruct& input, GLuint outputFramebu
   in.frameNumber = frameCounter_++;
   in.bpm = bpm;
   in.barPhase = barPhase;
-  in.inputTexture = input.handle;
-  in.pictureWidth = input.width;
-  in.pictureHeight = input.height;
-  in.textureWidth = input.hardwareWidth;
-  in.textureHeight = input.hardwareHeight;
+  setInputTexture(in, input);
   in.whiteMask = white_.id;
   in.subject = &subject_.state();
   in.outputFramebuffer = outputFramebuffer;

@@ -33,6 +33,17 @@ struct FrameInputs {
   float mix = 1.0f;
 };
 
+// The input fields from a host's texture record (FFGL's, or the host
+// library's copy of its layout).
+template <class TextureRecord>
+void setInputTexture(FrameInputs& in, const TextureRecord& texture) {
+  in.inputTexture = texture.handle;
+  in.pictureWidth = texture.width;
+  in.pictureHeight = texture.height;
+  in.textureWidth = texture.hardwareWidth;
+  in.textureHeight = texture.hardwareHeight;
+}
+
 // The record before the analysis: the white mask, no person separated.
 Frame fillFrame(const FrameInputs& in);
 

@@ -49,12 +49,8 @@ bool MaskRefiner::drawCellTable(const Frame& frame, const FullscreenTriangle& tr
   glBindFramebuffer(GL_FRAMEBUFFER, cells_.framebuffer);
   glViewport(0, 0, width, height);
   glUseProgram(cellsProgram_.id());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, rawMask_.id);
-  cellsProgram_.set("uMask", 0);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
-  cellsProgram_.set("uIn", 1);
+  cellsProgram_.setTexture("uMask", 0, rawMask_.id);
+  cellsProgram_.setTexture("uIn", 1, frame.inputTexture);
   cellsProgram_.set("uMax", frame.maxU, frame.maxV);
   cellsProgram_.set("uMaskSize", static_cast<float>(rawMask_.width), static_cast<float>(rawMask_.height));
   triangle.draw();
@@ -82,12 +78,8 @@ void MaskRefiner::draw(const Frame& frame, MaskSource source, float edgeSoftness
     }
     case MaskSource::Network:
       glUseProgram(refineProgram_.id());
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, cells_.texture.id);
-      refineProgram_.set("uCells", 0);
-      glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
-      refineProgram_.set("uIn", 1);
+      refineProgram_.setTexture("uCells", 0, cells_.texture.id);
+      refineProgram_.setTexture("uIn", 1, frame.inputTexture);
       refineProgram_.set("uMax", frame.maxU, frame.maxV);
       refineProgram_.set("uMaskSize", static_cast<float>(rawMask_.width), static_cast<float>(rawMask_.height));
       refineProgram_.set("uSoft", edgeSoftness);
@@ -95,9 +87,7 @@ void MaskRefiner::draw(const Frame& frame, MaskSource source, float edgeSoftness
       break;
     case MaskSource::Alpha:
       glUseProgram(alphaProgram_.id());
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
-      alphaProgram_.set("uIn", 0);
+      alphaProgram_.setTexture("uIn", 0, frame.inputTexture);
       alphaProgram_.set("uMax", frame.maxU, frame.maxV);
       triangle.draw();
       break;

@@ -24,9 +24,7 @@ bool SubjectCapture::draw(const Frame& frame, PixelSize analysisSize, bool face,
   ++count_;
   glDisable(GL_BLEND);
   glUseProgram(program_.id());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
-  program_.set("uIn", 0);
+  program_.setTexture("uIn", 0, frame.inputTexture);
   program_.set("uMax", frame.maxU, frame.maxV);
 
   // Never into the host's framebuffer: ensure() made both targets.

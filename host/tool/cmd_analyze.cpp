@@ -324,11 +324,7 @@ int runAnalyzeFrames(const ToolOptions& options, const AnalyzePlan& plan, const 
     inputs.height = outH;
     inputs.time = time;
     inputs.frameNumber = i;
-    inputs.inputTexture = in.handle;
-    inputs.pictureWidth = in.width;
-    inputs.pictureHeight = in.height;
-    inputs.textureWidth = in.hardwareWidth;
-    inputs.textureHeight = in.hardwareHeight;
+    setInputTexture(inputs, in);
     inputs.whiteMask = run.whiteMask();
     inputs.subject = &subject.state();
     inputs.outputFramebuffer = run.output().framebuffer();

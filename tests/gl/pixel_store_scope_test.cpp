@@ -4,18 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "host/gl_query.h"
 #include "tests/support/gl_fixture.h"
 
 namespace fx {
 namespace {
 
+using host::glInteger;
 using test::GlTest;
-
-GLint integer(GLenum name) {
-  GLint value = -1;
-  glGetIntegerv(name, &value);
-  return value;
-}
 
 TEST_F(GlTest, PixelStoreScopeSetsAndGivesBackAlignmentAndBuffer) {
   struct Case {
@@ -39,18 +35,18 @@ TEST_F(GlTest, PixelStoreScopeSetsAndGivesBackAlignmentAndBuffer) {
       glPixelStorei(c.alignment, 2);
       {
         const PixelStoreScope scope(c.direction, wanted);
-        EXPECT_EQ(integer(c.binding), static_cast<GLint>(wanted)) << c.name;
-        EXPECT_EQ(integer(c.alignment), 1) << c.name;
+        EXPECT_EQ(glInteger(c.binding), static_cast<GLint>(wanted)) << c.name;
+        EXPECT_EQ(glInteger(c.alignment), 1) << c.name;
       }
-      EXPECT_EQ(integer(c.binding), static_cast<GLint>(host)) << c.name;
-      EXPECT_EQ(integer(c.alignment), 2) << c.name;
+      EXPECT_EQ(glInteger(c.binding), static_cast<GLint>(host)) << c.name;
+      EXPECT_EQ(glInteger(c.alignment), 2) << c.name;
     }
     // Nothing bound before: nothing bound after.
     glBindBuffer(c.target, 0);
     glPixelStorei(c.alignment, 4);
     { const PixelStoreScope scope(c.direction, ours); }
-    EXPECT_EQ(integer(c.binding), 0) << c.name;
-    EXPECT_EQ(integer(c.alignment), 4) << c.name;
+    EXPECT_EQ(glInteger(c.binding), 0) << c.name;
+    EXPECT_EQ(glInteger(c.alignment), 4) << c.name;
   }
   glDeleteBuffers(2, buffers);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
