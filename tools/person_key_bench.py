@@ -333,7 +333,7 @@ def cmd_scenes(args):
 
 def panorama():
     """The pictures side by side at 480 rows: people at several sizes."""
-    parts = [picture("basketball1.png"), picture("messi5.jpg"), picture("camera.png"), picture("astronaut.png")]
+    parts = [picture("messi5.jpg"), picture("camera.png"), picture("astronaut.png"), picture("basketball1.png")]
     scaled = [p.resize((round(p.width * 480 / p.height), 480), Image.LANCZOS) for p in parts]
     out = Image.new("RGB", (sum(p.width for p in scaled), 480))
     x = 0
@@ -399,6 +399,14 @@ def cmd_pans(args):
             scores.append(iou(alpha_of(outputs[i]), settled_key(args, pano, positions[i], cache)))
         s = np.array(scores)
         print(f"| {speed} px/frame | {len(s)} | {s.mean():.3f} | {np.percentile(s, 10):.3f} | {s.min():.3f} |")
+
+
+def cmd_panframes(args):
+    folder = os.path.join(WORK, "pans")
+    pano = panorama()
+    for speed in SPEEDS:
+        clip, positions = make_pan(pano, speed, folder)
+        print(f"{clip}: {len(positions)} frames, their PNGs in {os.path.join(folder, f'pan-{speed}')}")
 
 
 def cmd_flicker(args):
@@ -484,13 +492,15 @@ def main():
         q.add_argument("--plugin", default=os.path.join(REPO, "build", "ci", "plugins", "ZelvoFxPersonKey.so"))
         if name == "pans":
             q.add_argument("--every", type=int, default=3, help="compare every Nth frame (default 3)")
+    q = sub.add_parser("panframes", help="write the pans' frames (PNG) and clips only")
     sub.add_parser("selftest", help="check the metrics on stills")
     args = p.parse_args()
     if args.command == "selftest":
         return cmd_selftest(args)
     if args.command == "scenes" and not (args.fxnn or args.fxhost):
         p.error("scenes needs --fxnn or --fxhost")
-    {"set": cmd_set, "scenes": cmd_scenes, "pans": cmd_pans, "flicker": cmd_flicker}[args.command](args)
+    {"set": cmd_set, "scenes": cmd_scenes, "pans": cmd_pans, "flicker": cmd_flicker,
+     "panframes": cmd_panframes}[args.command](args)
     return 0
 
 
