@@ -401,6 +401,14 @@ def cmd_pans(args):
         print(f"| {speed} px/frame | {len(s)} | {s.mean():.3f} | {np.percentile(s, 10):.3f} | {s.min():.3f} |")
 
 
+def cmd_fixture(args):
+    """tests/data/room-two.png: the room with two people, cut to 16:9 and
+    reduced to the wide analysis size by a box average."""
+    out = os.path.join(REPO, "tests", "data", "room-two.png")
+    crop_16_9(picture("basketball1.png")).resize((256, 144), Image.BOX).save(out, optimize=True)
+    print(f"written {out}")
+
+
 def cmd_panframes(args):
     folder = os.path.join(WORK, "pans")
     pano = panorama()
@@ -493,6 +501,7 @@ def main():
         if name == "pans":
             q.add_argument("--every", type=int, default=3, help="compare every Nth frame (default 3)")
     q = sub.add_parser("panframes", help="write the pans' frames (PNG) and clips only")
+    sub.add_parser("fixture", help="write tests/data/room-two.png")
     sub.add_parser("selftest", help="check the metrics on stills")
     args = p.parse_args()
     if args.command == "selftest":
@@ -500,7 +509,7 @@ def main():
     if args.command == "scenes" and not (args.fxnn or args.fxhost):
         p.error("scenes needs --fxnn or --fxhost")
     {"set": cmd_set, "scenes": cmd_scenes, "pans": cmd_pans, "flicker": cmd_flicker,
-     "panframes": cmd_panframes}[args.command](args)
+     "panframes": cmd_panframes, "fixture": cmd_fixture}[args.command](args)
     return 0
 
 
