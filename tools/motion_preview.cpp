@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     stbi_info((o.frames + "/00000.png").c_str(), &frameWidth, &ph, &channels);
   }
   std::vector<std::uint8_t> exact(n);
-  int compared = 0, cuts = 0;
+  int compared = 0, cuts = 0, moved = 0;
   for (size_t k = 0; k + o.latency < images.size(); k += o.step) {
     const std::vector<std::uint8_t>& image = images[k];
     if (o.fresh) {
@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
       predictMask(mask.data(), w, h, perfect, static_cast<float>(o.latency), exact.data());
       sumTruth += iou(exact, settled);
     }
+    moved += predicted != mask;
     const double now = iou(mask, settled);
     const double ahead = iou(predicted, settled);
     sumNow += now;
@@ -186,9 +187,9 @@ int main(int argc, char** argv) {
     minPredicted = std::min(minPredicted, ahead);
     ++compared;
   }
-  std::printf("%s: %d frames compared (%dx%d, latency %d, step %d, %d cuts): IoU as shown %.3f (min %.3f), "
-              "predicted %.3f (min %.3f)\n",
-              o.frames.c_str(), compared, w, h, o.latency, o.step, cuts, sumNow / compared, minNow,
+  std::printf("%s: %d frames compared (%dx%d, latency %d, step %d, %d cuts, %d masks moved): IoU as shown %.3f "
+              "(min %.3f), predicted %.3f (min %.3f)\n",
+              o.frames.c_str(), compared, w, h, o.latency, o.step, cuts, moved, sumNow / compared, minNow,
               sumPredicted / compared, minPredicted);
   if (o.truth >= 0.0f) std::printf("  moved by the real motion: %.3f\n", sumTruth / compared);
   return 0;
