@@ -8,7 +8,9 @@
 
 namespace fx {
 
-int32_t letterboxTop(int32_t height, int32_t side) { return std::max(side - height, 0) / 2; }
+int32_t letterboxTop(int32_t height, int32_t side) {
+  return std::max(side - height, 0) / 2;
+}
 
 int32_t fillLetterboxedInput(const std::uint8_t* rgba, int32_t width, int32_t height, int32_t side, float* input) {
   const int32_t top = letterboxTop(height, side);

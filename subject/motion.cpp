@@ -37,14 +37,18 @@ constexpr float kMinPersonWeight = 0.01f;
 constexpr int32_t kAwayShift = 4;
 
 // Luma, 0..255 scaled by 4 (so that the 2x2 mean keeps its fractions).
-inline int32_t luma4(const std::uint8_t* px) { return (px[0] * 306 + px[1] * 601 + px[2] * 117 + 128) >> 8; }
+inline int32_t luma4(const std::uint8_t* px) {
+  return (px[0] * 306 + px[1] * 601 + px[2] * 117 + 128) >> 8;
+}
 
 int32_t gridRowsFor(int32_t width, int32_t height) {
   return std::clamp(kMotionGridColumns * height / width, 1, kMotionMaxGridRows);
 }
 
 // First quarter pixel of region i of n along a side of `side` quarter pixels.
-inline int32_t regionStart(int32_t i, int32_t n, int32_t side) { return i * side / n; }
+inline int32_t regionStart(int32_t i, int32_t n, int32_t side) {
+  return i * side / n;
+}
 
 struct Rect {
   int32_t x0, y0, x1, y1;
@@ -275,8 +279,8 @@ void MotionEstimator::matchCoarse() {
     // A region that the global shift moves mostly out of the picture cannot
     // be judged against it: it keeps the global shift.
     const float atGlobal = mean(best);
-    const bool ownBetter = atGlobal < 1e29f && mean(own) < atGlobal * (1.0f - kRegionGain) &&
-                           atGlobal - mean(own) > kRegionMinDifference;
+    const bool ownBetter =
+        atGlobal < 1e29f && mean(own) < atGlobal * (1.0f - kRegionGain) && atGlobal - mean(own) > kRegionMinDifference;
     const int32_t k = ownBetter ? own : best;
     coarseRegion_[r] = MotionVector{static_cast<float>(k % kCoarseSide - kCoarseRange),
                                     static_cast<float>(k / kCoarseSide - kCoarseRange)};
@@ -383,8 +387,45 @@ float leadIntervals(double leadSeconds, double intervalSeconds) {
   return static_cast<float>(std::min(leadSeconds / intervalSeconds, static_cast<double>(kMaxLeadIntervals)));
 }
 
-void predictMask(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion,
-                 float intervals, std::uint8_t* out) {
+void personMotion(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion,
+                  MotionVector* field) {
+  const int32_t quarterWidth = width / 4;
+  const int32_t quarterHeight = height / 4;
+  const int32_t regions = motion.gridColumns * motion.gridRows;
+  std::array<float, kMotionGridColumns * kMotionMaxGridRows> cover{};
+  for (int32_t r = 0; r < motion.gridRows; ++r) {
+    const int32_t y0 = 4 * regionStart(r, motion.gridRows, quarterHeight);
+    const int32_t y1 = r + 1 == motion.gridRows ? height : 4 * regionStart(r + 1, motion.gridRows, quarterHeight);
+    for (int32_t c = 0; c < motion.gridColumns; ++c) {
+      const int32_t x0 = 4 * regionStart(c, motion.gridColumns, quarterWidth);
+      const int32_t x1 = c + 1 == motion.gridColumns ? width : 4 * regionStart(c + 1, motion.gridColumns, quarterWidth);
+      std::uint32_t sum = 0;
+      for (int32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row = mask + static_cast<size_t>(y) * width;
+        for (int32_t x = x0; x < x1; ++x) sum += row[x];
+      }
+      const float area = static_cast<float>(std::max((x1 - x0) * (y1 - y0), 1));
+      cover[r * motion.gridColumns + c] = static_cast<float>(sum) / (255.0f * area);
+    }
+  }
+  for (int32_t r = 0; r < regions; ++r) {
+    const int32_t c = r % motion.gridColumns;
+    const int32_t row = r / motion.gridColumns;
+    float wsum = 0.0f, vx = 0.0f, vy = 0.0f;
+    for (int32_t j = std::max(row - 1, 0); j <= std::min(row + 1, motion.gridRows - 1); ++j) {
+      for (int32_t i = std::max(c - 1, 0); i <= std::min(c + 1, motion.gridColumns - 1); ++i) {
+        const float w = cover[j * motion.gridColumns + i] * cover[j * motion.gridColumns + i];
+        wsum += w;
+        vx += w * motion.region(i, j).dx;
+        vy += w * motion.region(i, j).dy;
+      }
+    }
+    field[r] = wsum > kMinPersonWeight ? MotionVector{vx / wsum, vy / wsum} : motion.regions[r];
+  }
+}
+
+void predictMask(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion, float intervals,
+                 std::uint8_t* out) {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (!motion.valid || motion.cut || width != motion.width || height != motion.height || !(intervals > 0.0f) ||
       motion.gridColumns < 1 || motion.gridRows < 1) {
@@ -406,44 +447,9 @@ void predictMask(const std::uint8_t* mask, int32_t width, int32_t height, const 
     cy[r] = 2.0f * static_cast<float>(regionStart(r, motion.gridRows, quarterHeight) +
                                       regionStart(r + 1, motion.gridRows, quarterHeight));
   }
-  // The motion that moves the mask is the person's: each region takes the
-  // motion of the regions around it (itself included) weighted by how much
-  // of them the mask covers. Otherwise the mask's edge, which lies where
-  // person and background share regions, would move with the background
-  // and the person's leading edge would stay behind. Regions with no mask
-  // near them keep their own motion.
-  const int32_t regions = motion.gridColumns * motion.gridRows;
-  std::array<float, kMotionGridColumns * kMotionMaxGridRows> cover{};
-  for (int32_t r = 0; r < motion.gridRows; ++r) {
-    const int32_t y0 = 4 * regionStart(r, motion.gridRows, quarterHeight);
-    const int32_t y1 = r + 1 == motion.gridRows ? height : 4 * regionStart(r + 1, motion.gridRows, quarterHeight);
-    for (int32_t c = 0; c < motion.gridColumns; ++c) {
-      const int32_t x0 = 4 * regionStart(c, motion.gridColumns, quarterWidth);
-      const int32_t x1 = c + 1 == motion.gridColumns ? width : 4 * regionStart(c + 1, motion.gridColumns, quarterWidth);
-      std::uint32_t sum = 0;
-      for (int32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* row = mask + static_cast<size_t>(y) * width;
-        for (int32_t x = x0; x < x1; ++x) sum += row[x];
-      }
-      const float area = static_cast<float>(std::max((x1 - x0) * (y1 - y0), 1));
-      cover[r * motion.gridColumns + c] = static_cast<float>(sum) / (255.0f * area);
-    }
-  }
   std::array<MotionVector, kMotionGridColumns * kMotionMaxGridRows> field;
-  for (int32_t r = 0; r < regions; ++r) {
-    const int32_t c = r % motion.gridColumns;
-    const int32_t row = r / motion.gridColumns;
-    float wsum = 0.0f, vx = 0.0f, vy = 0.0f;
-    for (int32_t j = std::max(row - 1, 0); j <= std::min(row + 1, motion.gridRows - 1); ++j) {
-      for (int32_t i = std::max(c - 1, 0); i <= std::min(c + 1, motion.gridColumns - 1); ++i) {
-        const float w = cover[j * motion.gridColumns + i] * cover[j * motion.gridColumns + i];
-        wsum += w;
-        vx += w * motion.region(i, j).dx;
-        vy += w * motion.region(i, j).dy;
-      }
-    }
-    field[r] = wsum > kMinPersonWeight ? MotionVector{vx / wsum, vy / wsum} : motion.regions[r];
-  }
+  personMotion(mask, width, height, motion, field.data());
+  const int32_t regions = motion.gridColumns * motion.gridRows;
 
   // One motion for the whole mask (a pan, a still picture): a plain shift.
   bool uniformField = true;

@@ -91,7 +91,7 @@ class MotionEstimator {
   std::vector<Pyramid> pyramids_;  // two: the previous image's and the current one's
   int current_ = 0;
   bool hasPrevious_ = false;
-  int32_t width_ = 0;   // of the analysis image
+  int32_t width_ = 0;  // of the analysis image
   int32_t height_ = 0;
   int32_t halfWidth_ = 0;
   int32_t halfHeight_ = 0;
@@ -113,13 +113,24 @@ class MotionEstimator {
 constexpr float kMaxLeadIntervals = 4.0f;
 float leadIntervals(double leadSeconds, double intervalSeconds);
 
+// The motion that moves a mask: each region takes the motion of the regions
+// around it (itself included) weighted by the square of how much of them the
+// mask covers; regions with no mask near them keep their own. Otherwise the
+// mask's edge, which lies where person and background share regions, would
+// move with the background and the person's leading edge would stay behind.
+// `field` gets motion.gridColumns * motion.gridRows vectors (as
+// motion.regions); the estimate must be valid and of the mask's size.
+void personMotion(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion,
+                  MotionVector* field);
+
 // Writes into `out` the 8-bit mask (width * height bytes, rows bottom to top,
 // the size of the images the motion was estimated on) moved forward by
-// `intervals` times the motion: out(p) = mask(p - intervals * v(p)), v
-// interpolated between the region centres, samples beyond the mask repeating
-// its edge. With an invalid estimate, a size that differs from the
-// estimate's, or no lead, out is a copy of mask. `out` must not alias `mask`.
-void predictMask(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion,
-                 float intervals, std::uint8_t* out);
+// `intervals` times the motion: out(p) = mask(p - intervals * v(p)), v the
+// person's motion (personMotion) interpolated between the region centres,
+// samples beyond the mask repeating its edge. With an invalid estimate, a
+// size that differs from the estimate's, or no lead, out is a copy of mask.
+// `out` must not alias `mask`.
+void predictMask(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion, float intervals,
+                 std::uint8_t* out);
 
 }  // namespace fx

@@ -38,7 +38,7 @@ struct Options {
   int latency = 2;
   int step = 1;
   int skip = 10;
-  bool fresh = false;  // no temporal blending: every frame analysed by a new analyser
+  bool fresh = false;   // no temporal blending: every frame analysed by a new analyser
   float truth = -1.0f;  // the pan's real speed in frame pixels per frame, when known
 };
 
@@ -101,7 +101,8 @@ int parse(int argc, char** argv, Options& o) {
     }
   }
   if (o.frames.empty() || o.latency < 0 || o.step < 1 || o.skip < 0) {
-    std::fprintf(stderr, "usage: motion_preview --frames DIR [--latency N>=0] [--step S>=1] [--skip K>=0] [--blend on|off]\n");
+    std::fprintf(stderr,
+                 "usage: motion_preview --frames DIR [--latency N>=0] [--step S>=1] [--skip K>=0] [--blend on|off]\n");
     return 2;
   }
   return 0;
@@ -187,10 +188,11 @@ int main(int argc, char** argv) {
     minPredicted = std::min(minPredicted, ahead);
     ++compared;
   }
-  std::printf("%s: %d frames compared (%dx%d, latency %d, step %d, %d cuts, %d masks moved): IoU as shown %.3f "
-              "(min %.3f), predicted %.3f (min %.3f)\n",
-              o.frames.c_str(), compared, w, h, o.latency, o.step, cuts, moved, sumNow / compared, minNow,
-              sumPredicted / compared, minPredicted);
+  std::printf(
+      "%s: %d frames compared (%dx%d, latency %d, step %d, %d cuts, %d masks moved): IoU as shown %.3f "
+      "(min %.3f), predicted %.3f (min %.3f)\n",
+      o.frames.c_str(), compared, w, h, o.latency, o.step, cuts, moved, sumNow / compared, minNow,
+      sumPredicted / compared, minPredicted);
   if (o.truth >= 0.0f) std::printf("  moved by the real motion: %.3f\n", sumTruth / compared);
   return 0;
 }

@@ -75,8 +75,7 @@ TEST(Letterbox, SquareNetworkFindsThePeopleTheWideOneMisses) {
   // measured as the wide one would be.
   Network net;
   ASSERT_TRUE(net.load(models::segmentationSquare));
-  const int32_t transparent =
-      fillLetterboxedInput(frame.data(), kWidth, kHeight, kSide, net.buffer(net.inputIndex()));
+  const int32_t transparent = fillLetterboxedInput(frame.data(), kWidth, kHeight, kSide, net.buffer(net.inputIndex()));
   net.run();
   std::vector<float> mask(static_cast<size_t>(kWidth) * kHeight);
   cropLetterboxedMask(net.buffer(net.outputIndex()), kWidth, kHeight, kSide, mask.data());

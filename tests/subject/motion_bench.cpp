@@ -43,13 +43,16 @@ struct Pair {
       for (int32_t x = 0; x < width; ++x) {
         const int32_t sx = std::clamp(x - dx, 0, width - 1);
         const int32_t sy = std::clamp(y - dy, 0, height - 1);
-        std::copy_n(&first[(static_cast<size_t>(sy) * width + sx) * 4], 4, &second[(static_cast<size_t>(y) * width + x) * 4]);
+        std::copy_n(&first[(static_cast<size_t>(sy) * width + sx) * 4], 4,
+                    &second[(static_cast<size_t>(y) * width + x) * 4]);
       }
     }
   }
 };
 
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double minimum(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 // Argument: analysis height (144 wide, 256 square).
 void BM_MotionEstimate(benchmark::State& state) {
@@ -58,8 +61,7 @@ void BM_MotionEstimate(benchmark::State& state) {
   estimator.estimate(pair.first.data(), pair.width, pair.height);
   bool second = true;
   for (auto _ : state) {
-    const MotionEstimate& m =
-        estimator.estimate((second ? pair.second : pair.first).data(), pair.width, pair.height);
+    const MotionEstimate& m = estimator.estimate((second ? pair.second : pair.first).data(), pair.width, pair.height);
     benchmark::DoNotOptimize(&m);
     second = !second;
   }

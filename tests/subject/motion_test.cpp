@@ -64,7 +64,9 @@ class Texture {
   Blob blobs_[24];
 };
 
-std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 255.0f))); }
+std::uint8_t toByte(float v) {
+  return static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 255.0f)));
+}
 
 // An analysis image (RGBA, row index = stored row) of `texture` moved by
 // (dx, dy): image(p) = texture(p - d). Optional fresh noise of +-noise levels.
@@ -186,7 +188,8 @@ TEST(Motion, MovingBlockMovesItsRegionsOnly) {
   const float step = 5.0f;
   MotionEstimator estimator;
   estimator.estimate(blockImage(background, block, w, h, bx0, by0, bx1, by1, 0.0f).data(), w, h);
-  const MotionEstimate& m = estimator.estimate(blockImage(background, block, w, h, bx0, by0, bx1, by1, step).data(), w, h);
+  const MotionEstimate& m =
+      estimator.estimate(blockImage(background, block, w, h, bx0, by0, bx1, by1, step).data(), w, h);
   ASSERT_TRUE(m.valid);
   EXPECT_FALSE(m.cut);
   // The still background is most of the picture.
@@ -281,12 +284,12 @@ TEST(PredictMask, MovesByTheLeadTimesTheMotion) {
     int expectX, expectY;  // whole-pixel shift expected
   };
   const Case cases[] = {
-      {4, -2, 1.5f, 6, -3},   // fractional lead, whole result
-      {3, 1, 2.0f, 6, 2},     //
-      {-5, 0, 1.0f, -5, 0},   //
-      {2, 2, 10.0f, 8, 8},    // lead held at kMaxLeadIntervals
-      {7, 7, 0.0f, 0, 0},     // no lead: a copy
-      {7, 7, -1.0f, 0, 0},    // negative lead: a copy
+      {4, -2, 1.5f, 6, -3},  // fractional lead, whole result
+      {3, 1, 2.0f, 6, 2},    //
+      {-5, 0, 1.0f, -5, 0},  //
+      {2, 2, 10.0f, 8, 8},   // lead held at kMaxLeadIntervals
+      {7, 7, 0.0f, 0, 0},    // no lead: a copy
+      {7, 7, -1.0f, 0, 0},   // negative lead: a copy
   };
   std::vector<std::uint8_t> out(mask.size());
   for (const Case& c : cases) {
@@ -323,11 +326,11 @@ TEST(LeadIntervals, IsTheLeadOverTheIntervalWithinBounds) {
     float expected;
   };
   const Case cases[] = {
-      {0.066, 0.033, 2.0f}, {0.05, 0.1, 0.5f}, {1.0, 0.033, kMaxLeadIntervals},
-      {0.05, 0.0, 0.0f},    {0.05, -1.0, 0.0f}, {-0.05, 0.033, 0.0f},
-      {std::nan(""), 0.033, 0.0f}, {0.05, std::nan(""), 0.0f},
+      {0.066, 0.033, 2.0f}, {0.05, 0.1, 0.5f},    {1.0, 0.033, kMaxLeadIntervals}, {0.05, 0.0, 0.0f},
+      {0.05, -1.0, 0.0f},   {-0.05, 0.033, 0.0f}, {std::nan(""), 0.033, 0.0f},     {0.05, std::nan(""), 0.0f},
   };
-  for (const Case& c : cases) EXPECT_NEAR(leadIntervals(c.lead, c.interval), c.expected, 1e-5f) << c.lead << " " << c.interval;
+  for (const Case& c : cases)
+    EXPECT_NEAR(leadIntervals(c.lead, c.interval), c.expected, 1e-5f) << c.lead << " " << c.interval;
 }
 
 }  // namespace
