@@ -421,7 +421,7 @@ def cmd_flicker(args):
     folder = os.path.join(WORK, "flicker")
     os.makedirs(folder, exist_ok=True)
     still = os.path.join(folder, "still.png")
-    crop_16_9(picture("basketball1.png")).save(still)
+    crop_16_9(picture("messi5.jpg")).save(still)  # a person the wide network finds
     clip = os.path.join(folder, "noisy.mkv")
     # Fresh noise in every frame, as a sensor gives.
     run(["ffmpeg", "-v", "error", "-y", "-loop", "1", "-framerate", str(FPS), "-i", still, "-t", "4",
