@@ -156,26 +156,41 @@ INSTANTIATE_TEST_SUITE_P(Shifts, GlobalShift,
                                            ShiftCase{256, 144, 2.5f, 1.5f}, ShiftCase{256, 256, 0, -7},
                                            ShiftCase{256, 256, 6.5f, 6}, ShiftCase{256, 256, -1.5f, 0}));
 
+// A flat grey picture with fresh noise of +-noise levels in each image.
+std::vector<std::uint8_t> flatNoise(int w, int h, int noise, std::uint32_t seed) {
+  std::vector<std::uint8_t> px(static_cast<size_t>(w) * h * 4, 255);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> n(-noise, noise);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>(128 + n(rng));
+  }
+  return px;
+}
+
 TEST(Motion, StillNoisyPictureReadsAsExactlyStill) {
   const Texture texture(11);
-  for (int height : {144, 256}) {
-    MotionEstimator estimator;
-    const std::vector<std::uint8_t> mask = rectMask(256, height, 100, 20, 160, 120);
-    std::vector<std::uint8_t> out(mask.size());
-    for (std::uint32_t frame = 0; frame < 6; ++frame) {
-      const MotionEstimate& m = estimator.estimate(image(texture, 256, height, 0, 0, 12, frame).data(), 256, height);
-      if (frame == 0) continue;
-      ASSERT_TRUE(m.valid) << height << " " << frame;
-      EXPECT_FALSE(m.cut);
-      EXPECT_EQ(m.global.dx, 0.0f);
-      EXPECT_EQ(m.global.dy, 0.0f);
-      for (int r = 0; r < m.gridColumns * m.gridRows; ++r) {
-        EXPECT_EQ(m.regions[r].dx, 0.0f) << r;
-        EXPECT_EQ(m.regions[r].dy, 0.0f) << r;
+  for (bool flat : {false, true}) {
+    for (int height : {144, 256}) {
+      MotionEstimator estimator;
+      const std::vector<std::uint8_t> mask = rectMask(256, height, 100, 20, 160, 120);
+      std::vector<std::uint8_t> out(mask.size());
+      for (std::uint32_t frame = 0; frame < 8; ++frame) {
+        const std::vector<std::uint8_t> picture =
+            flat ? flatNoise(256, height, 12, frame) : image(texture, 256, height, 0, 0, 12, frame);
+        const MotionEstimate& m = estimator.estimate(picture.data(), 256, height);
+        if (frame == 0) continue;
+        ASSERT_TRUE(m.valid) << (flat ? "flat " : "textured ") << height << " " << frame;
+        EXPECT_FALSE(m.cut);
+        EXPECT_EQ(m.global.dx, 0.0f);
+        EXPECT_EQ(m.global.dy, 0.0f);
+        for (int r = 0; r < m.gridColumns * m.gridRows; ++r) {
+          EXPECT_EQ(m.regions[r].dx, 0.0f) << (flat ? "flat " : "textured ") << height << " region " << r;
+          EXPECT_EQ(m.regions[r].dy, 0.0f) << (flat ? "flat " : "textured ") << height << " region " << r;
+        }
+        // The predicted mask is the mask, byte for byte: no flicker added.
+        predictMask(mask.data(), 256, height, m, 2.0f, out.data());
+        EXPECT_EQ(out, mask);
       }
-      // The predicted mask is the mask, byte for byte: no flicker added.
-      predictMask(mask.data(), 256, height, m, 2.0f, out.data());
-      EXPECT_EQ(out, mask);
     }
   }
 }
