@@ -1,0 +1,517 @@
+#!/usr/bin/python3
+"""The Person Key in motion and in full scenes, measured as a user sees it.
+
+    bash scripts/install-person-key-bench.sh        # numpy, PIL and the pictures (Debian packages)
+    /usr/bin/python3 tools/person_key_bench.py scenes  [--fxnn F] [--fxhost H --plugin P]
+    /usr/bin/python3 tools/person_key_bench.py pans    --fxhost H --plugin P [--every N]
+    /usr/bin/python3 tools/person_key_bench.py flicker --fxhost H --plugin P
+    /usr/bin/python3 tools/person_key_bench.py selftest
+
+A developer tool, not part of CI. Work files go to out/person-key-bench/.
+
+Pictures (unpacked from Debian packages by scripts/install-person-key-bench.sh,
+never committed):
+  opencv-doc, examples/data (Apache-2.0 and BSD-3-Clause, the package's
+  debian/copyright "Files: *"): basketball1.png and basketball2.png (two people
+  in a room), messi5.jpg (a footballer, full body), vtest.avi (people walking,
+  far from the camera).
+  python3-skimage, skimage/data: astronaut.png (NASA, public domain),
+  camera.png (a photographer at a tripod, CC0, Lav Varshney).
+
+The full-scene set: 16:9 frames of 640x360, cut from those pictures or made up
+of several (people side by side, a group pasted small into a wide scene), each
+with the people in it marked by hand as boxes.
+
+scenes: for every frame, the wide network on the 16:9 frame against the square
+network on the frame letterboxed into a square (black bars), through `fxnn mask`
+(the networks alone), and the two combined as a fallback (the square network
+only when the wide one finds nobody) and both on every frame (the larger mask);
+with --fxhost the Person Key itself ("Background" 0,
+a still, its alpha). A frame is a hit when the mask holds a person as the
+analysis counts one (a 4-connected component of mask >= 0.5 covering at least
+1/400 of the network's input); a person is found when the mask covers at least
+a quarter of the person's box.
+
+pans: a panorama made of the pictures, a 640x360 window panned over it at 0, 4
+and 12 pixels per frame (30 fps, lossless FFV1 in Matroska). Each clip goes
+through `fxhost render PLUGIN --in pan.mkv --out DIR/%05d.png --set
+Background=0` (a PNG per frame, straight alpha); each frame's key (alpha >= 0.5)
+is compared with the settled key of the same frame rendered as a still
+(intersection over union), after the first second (before the first result
+the key is empty by design).
+
+flicker: a still picture with fresh noise in every frame; the mean share of
+the frame whose key (alpha >= 0.5) changes from one frame to the next, and the
+mean absolute change of alpha.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PICTURES = os.path.join(REPO, ".deps", "person-key-bench", "pictures")
+WORK = os.path.join(REPO, "out", "person-key-bench")
+
+FRAME_W, FRAME_H = 640, 360
+FPS = 30
+SPEEDS = (0, 4, 12)          # pixels per frame
+PAN_FRAMES = 90              # three seconds per speed
+WARM_UP_FRAMES = FPS         # the first second: no result yet, the key is empty by design
+KEY_THRESHOLD = 0.5          # alpha at which a pixel counts as person
+PERSON_SHARE = 1.0 / 400.0   # the analysis's least person: 1/400 of the network input
+FOUND_COVER = 0.25           # share of a person's box the mask must cover
+
+
+# ---- Pictures ---------------------------------------------------------------
+
+def picture(name):
+    path = os.path.join(PICTURES, name)
+    if not os.path.exists(path):
+        sys.exit(f"person_key_bench: {path} missing; run scripts/install-person-key-bench.sh")
+    return Image.open(path).convert("RGB")
+
+
+def video_frame(name, index):
+    """Frame `index` of a clip of the picture folder, as RGB."""
+    cache = os.path.join(WORK, "frames")
+    os.makedirs(cache, exist_ok=True)
+    out = os.path.join(cache, f"{os.path.splitext(name)[0]}-{index:05d}.png")
+    if not os.path.exists(out):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(PICTURES, name), "-vf",
+                        f"select=eq(n\\,{index})", "-frames:v", "1", out], check=True)
+    return Image.open(out).convert("RGB")
+
+
+def crop_16_9(img, cx=0.5, cy=0.5, width=None):
+    """A 16:9 crop of `width` pixels (the whole width by default) centred at
+    (cx, cy) (fractions, y down), kept inside the picture, scaled to 640x360."""
+    w, h = img.size
+    cw = min(width or w, w, h * 16 // 9)
+    ch = cw * 9 // 16
+    x0 = min(max(int(cx * w - cw / 2), 0), w - cw)
+    y0 = min(max(int(cy * h - ch / 2), 0), h - ch)
+    return img.crop((x0, y0, x0 + cw, y0 + ch)).resize((FRAME_W, FRAME_H), Image.LANCZOS)
+
+
+def side_by_side(*imgs):
+    """Pictures scaled to the frame's height and laid side by side, each cut to
+    an equal share of the frame's width around its centre."""
+    share = FRAME_W // len(imgs)
+    out = Image.new("RGB", (FRAME_W, FRAME_H))
+    for i, img in enumerate(imgs):
+        w, h = img.size
+        scaled = img.resize((max(round(w * FRAME_H / h), share), FRAME_H), Image.LANCZOS)
+        x0 = (scaled.width - share) // 2
+        out.paste(scaled.crop((x0, 0, x0 + share, FRAME_H)), (i * share, 0))
+    return out
+
+
+def pasted(background, foreground, scale, x, y):
+    """`foreground` scaled by `scale` pasted with its top-left corner at (x, y)."""
+    out = background.copy()
+    fg = foreground.resize((round(foreground.width * scale), round(foreground.height * scale)), Image.LANCZOS)
+    out.paste(fg, (x, y))
+    return out
+
+
+# The seven walkers of vtest.avi's frame 100 in its 16:9 cut.
+STREET_FAR = [(290, 108, 312, 168), (315, 88, 340, 152), (355, 88, 375, 155), (410, 65, 430, 122),
+              (430, 67, 450, 122), (492, 68, 515, 135), (186, 0, 196, 18)]
+
+
+# Each scene: name, what it shows, how it is made, and the people in it as
+# boxes x0, y0, x1, y1 in the 640x360 frame (y down), marked by hand.
+def scenes():
+    b1 = lambda: picture("basketball1.png")
+    b2 = lambda: picture("basketball2.png")
+    vt = lambda i: video_frame("vtest.avi", i)
+    return [
+        ("room-two", "two people standing in a room (full body, 16:9 cut of a 4:3 photo)",
+         lambda: crop_16_9(b1()), [(40, 20, 150, 360), (450, 0, 640, 360)]),
+        ("room-two-b", "the same room a moment later",
+         lambda: crop_16_9(b2()), [(40, 20, 160, 360), (430, 0, 640, 360)]),
+        ("footballer", "a footballer kicking, full body",
+         lambda: crop_16_9(picture("messi5.jpg")), [(190, 60, 400, 300)]),
+        ("street-far", "seven people walking, far from the camera (16:9 cut)",
+         lambda: crop_16_9(vt(100)), STREET_FAR),
+        ("street-far-2", "the same street 10 s later",
+         lambda: crop_16_9(vt(400)), [(228, 108, 252, 178), (492, 58, 514, 108), (573, 190, 618, 282)]),
+        ("street-mid", "the walkers at middle distance (a closer 16:9 cut)",
+         lambda: crop_16_9(vt(100), 0.58, 0.36, 384),
+         [(160, 168, 210, 292), (203, 133, 260, 262), (282, 133, 328, 265), (402, 82, 442, 200), (442, 88, 478, 198),
+          (563, 92, 607, 225)]),
+        ("astronaut-close", "a portrait close-up",
+         lambda: crop_16_9(picture("astronaut.png"), 0.5, 0.3), [(120, 10, 400, 360)]),
+        ("photographer", "a photographer at a tripod, grey, upper body",
+         lambda: crop_16_9(picture("camera.png"), 0.5, 0.35), [(20, 40, 370, 360)]),
+        ("pair-side-by-side", "two portraits side by side (composite)",
+         lambda: side_by_side(picture("astronaut.png"), picture("camera.png")), [(10, 10, 230, 360), (325, 45, 500, 360)]),
+        ("group-in-street", "the room's two people pasted small into the street (composite)",
+         lambda: pasted(crop_16_9(vt(100)), b1(), 0.3, 40, 180),
+         STREET_FAR + [(50, 200, 85, 320), (175, 185, 230, 320)]),
+    ]
+
+
+# ---- Masks and metrics ------------------------------------------------------
+
+def alpha_of(path):
+    """Alpha (0..1) of a PNG written by fxhost, or the grey of a mask PNG."""
+    img = Image.open(path)
+    if img.mode in ("RGBA", "LA"):
+        return np.asarray(img.getchannel("A"), dtype=np.float32) / 255.0
+    return np.asarray(img.convert("L"), dtype=np.float32) / 255.0
+
+
+def iou(a, b, threshold=KEY_THRESHOLD):
+    """Intersection over union of two keys' person pixels; 1 when both are empty."""
+    pa = a >= threshold
+    pb = b >= threshold
+    union = np.count_nonzero(pa | pb)
+    return 1.0 if union == 0 else np.count_nonzero(pa & pb) / union
+
+
+def largest_component(person):
+    """Pixels of the largest 4-connected component of a boolean map."""
+    h, w = person.shape
+    labels = np.zeros((h, w), dtype=np.int32)
+    best = 0
+    flat = person.ravel()
+    lab = labels.ravel()
+    label = 0
+    for start in np.flatnonzero(flat):
+        if lab[start]:
+            continue
+        label += 1
+        lab[start] = label
+        stack = [start]
+        size = 0
+        while stack:
+            i = stack.pop()
+            size += 1
+            y, x = divmod(i, w)
+            for j, ok in ((i - 1, x > 0), (i + 1, x < w - 1), (i - w, y > 0), (i + w, y < h - 1)):
+                if ok and flat[j] and not lab[j]:
+                    lab[j] = label
+                    stack.append(j)
+        best = max(best, size)
+    return best
+
+
+def has_person(mask, network_size):
+    """Whether a mask holds a person as the analysis counts one: the mask
+    reduced to the network's grid, its largest component of values >= 0.5 at
+    least 1/400 of that grid."""
+    w, h = network_size
+    grid = np.asarray(Image.fromarray((mask * 255).astype(np.uint8)).resize((w, h), Image.BILINEAR),
+                      dtype=np.float32) / 255.0
+    return largest_component(grid >= 0.5) >= (w * h) // 400 + 1
+
+
+def people_found(mask, boxes):
+    """How many of the boxes the mask covers (>= 0.5) by at least FOUND_COVER."""
+    found = 0
+    for x0, y0, x1, y1 in boxes:
+        region = mask[y0:y1, x0:x1]
+        if region.size and np.count_nonzero(region >= 0.5) >= FOUND_COVER * region.size:
+            found += 1
+    return found
+
+
+def letterbox(img):
+    """The frame centred in a square of black bars."""
+    side = max(img.size)
+    out = Image.new("RGB", (side, side))
+    out.paste(img, ((side - img.width) // 2, (side - img.height) // 2))
+    return out
+
+
+def unletterbox(mask, size):
+    w, h = size
+    side = mask.shape[0]
+    x0 = (side - w) // 2
+    y0 = (side - h) // 2
+    return mask[y0:y0 + h, x0:x0 + w]
+
+
+def flicker(frames):
+    """Mean share of pixels whose key changes between consecutive frames, and
+    mean absolute alpha change, over a list of alpha maps."""
+    changed = []
+    moved = []
+    for a, b in zip(frames, frames[1:]):
+        changed.append(np.count_nonzero((a >= KEY_THRESHOLD) != (b >= KEY_THRESHOLD)) / a.size)
+        moved.append(float(np.mean(np.abs(a - b))))
+    return (float(np.mean(changed)) if changed else 0.0, float(np.mean(moved)) if moved else 0.0)
+
+
+# ---- Tools ------------------------------------------------------------------
+
+def run(cmd):
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.exit(f"person_key_bench: {' '.join(cmd)} failed:\n{r.stdout}{r.stderr}")
+    return r.stdout
+
+
+def fxnn_mask(fxnn, model, path, out):
+    run([fxnn, "mask", model, "--in", path, "--out", out])
+    return alpha_of(out)
+
+
+def render_still(fxhost, plugin, path, out):
+    run([fxhost, "render", plugin, "--in", path, "--out", out, "--set", "Background=0", "--exact-size"])
+    return alpha_of(out)
+
+
+def cmd_set(args):
+    folder = os.path.join(WORK, "scenes")
+    os.makedirs(folder, exist_ok=True)
+    for name, what, make, boxes in scenes():
+        make().save(os.path.join(folder, name + ".png"))
+        print(f"{name}: {what}")
+    print(f"written to {folder}")
+
+
+def cmd_scenes(args):
+    folder = os.path.join(WORK, "scenes")
+    os.makedirs(folder, exist_ok=True)
+    rows = []
+    totals = {"wide": [0, 0], "square": [0, 0], "fallback": [0, 0], "both": [0, 0], "key": [0, 0]}
+    for name, what, make, boxes in scenes():
+        frame = make()
+        path = os.path.join(folder, name + ".png")
+        frame.save(path)
+        boxed = os.path.join(folder, name + "-square.png")
+        letterbox(frame).save(boxed)
+        row = {"scene": name, "people": len(boxes)}
+        if args.fxnn:
+            wide = fxnn_mask(args.fxnn, "wide", path, os.path.join(folder, name + "-wide-mask.png"))
+            square = unletterbox(fxnn_mask(args.fxnn, "square", boxed, os.path.join(folder, name + "-square-mask.png")),
+                                 frame.size)
+            row["wide"] = (has_person(wide, (256, 144)), people_found(wide, boxes))
+            # The square network's person rule counts against its whole input,
+            # bars included: 1/400 of the letterboxed square.
+            square_full = np.zeros((FRAME_W, FRAME_W), dtype=np.float32)
+            y0 = (FRAME_W - FRAME_H) // 2
+            square_full[y0:y0 + FRAME_H] = square
+            row["square"] = (has_person(square_full, (256, 256)), people_found(square, boxes))
+            # Wide first, the square network only when the wide one sees nobody.
+            row["fallback"] = row["wide"] if row["wide"][0] else row["square"]
+            # Both networks on every frame, the larger of the two masks.
+            both = np.maximum(wide, square)
+            row["both"] = (row["wide"][0] or row["square"][0], people_found(both, boxes))
+        if args.fxhost:
+            key = render_still(args.fxhost, args.plugin, path, os.path.join(folder, name + "-key.png"))
+            row["key"] = (has_person(key, (256, 144)), people_found(key, boxes))
+        for k in totals:
+            if k in row:
+                totals[k][0] += row[k][0]
+                totals[k][1] += row[k][1]
+        rows.append(row)
+
+    people = sum(r["people"] for r in rows)
+    cols = [k for k in ("wide", "square", "fallback", "both", "key") if any(k in r for r in rows)]
+    print("| Scene | People | " + " | ".join(f"{c}: person? / found" for c in cols) + " |")
+    print("|---|---|" + "---|" * len(cols))
+    for r in rows:
+        cells = [f"{'yes' if r[c][0] else 'no'} / {r[c][1]}" for c in cols]
+        print(f"| {r['scene']} | {r['people']} | " + " | ".join(cells) + " |")
+    hits = " | ".join(f"{totals[c][0]}/{len(rows)} / {totals[c][1]}/{people}" for c in cols)
+    print(f"| **all** | {people} | {hits} |")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(rows, f, indent=1, default=lambda o: list(o))
+
+
+def panorama():
+    """The pictures side by side at 480 rows: people at several sizes."""
+    parts = [picture("messi5.jpg"), picture("camera.png"), picture("astronaut.png"), picture("basketball1.png")]
+    scaled = [p.resize((round(p.width * 480 / p.height), 480), Image.LANCZOS) for p in parts]
+    out = Image.new("RGB", (sum(p.width for p in scaled), 480))
+    x = 0
+    for p in scaled:
+        out.paste(p, (x, 0))
+        x += p.width
+    return out
+
+
+def window(pano, x):
+    y0 = (pano.height - FRAME_H) // 2
+    return pano.crop((x, y0, x + FRAME_W, y0 + FRAME_H))
+
+
+def make_pan(pano, speed, folder):
+    """The frames of one pan as PNGs and as a lossless clip; returns the
+    window position of each frame."""
+    frames = os.path.join(folder, f"pan-{speed}")
+    os.makedirs(frames, exist_ok=True)
+    limit = pano.width - FRAME_W
+    positions = [min(i * speed, limit) for i in range(PAN_FRAMES)]
+    for i, x in enumerate(positions):
+        window(pano, x).save(os.path.join(frames, f"{i:05d}.png"))
+    clip = os.path.join(folder, f"pan-{speed}.mkv")
+    run(["ffmpeg", "-v", "error", "-y", "-framerate", str(FPS), "-i", os.path.join(frames, "%05d.png"),
+         "-c:v", "ffv1", "-pix_fmt", "bgr0", clip])
+    return clip, positions
+
+
+def settled_key(args, pano, x, cache):
+    out = os.path.join(cache, f"still-{x:05d}.png")
+    if not os.path.exists(out):
+        src = os.path.join(cache, f"in-{x:05d}.png")
+        window(pano, x).save(src)
+        run([args.fxhost, "render", args.plugin, "--in", src, "--out", out, "--set", "Background=0", "--exact-size"])
+    return alpha_of(out)
+
+
+def render_clip_frames(args, clip, folder):
+    """Every frame of the clip through the plugin, as PNGs with alpha."""
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+    os.makedirs(folder)
+    run([args.fxhost, "render", args.plugin, "--in", clip, "--out", os.path.join(folder, "%05d.png"),
+         "--set", "Background=0"])
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".png"))
+
+
+def cmd_pans(args):
+    folder = os.path.join(WORK, "pans")
+    cache = os.path.join(folder, "stills")
+    os.makedirs(cache, exist_ok=True)
+    pano = panorama()
+    print("| Speed | Frames compared | IoU mean | IoU 10th percentile | IoU min |")
+    print("|---|---|---|---|---|")
+    for speed in SPEEDS:
+        clip, positions = make_pan(pano, speed, folder)
+        outputs = render_clip_frames(args, clip, os.path.join(folder, f"key-{speed}"))
+        if len(outputs) < len(positions):
+            sys.exit(f"person_key_bench: {clip}: {len(outputs)} frames rendered of {len(positions)}")
+        scores = []
+        for i in range(WARM_UP_FRAMES, len(positions), args.every):
+            scores.append(iou(alpha_of(outputs[i]), settled_key(args, pano, positions[i], cache)))
+        s = np.array(scores)
+        print(f"| {speed} px/frame | {len(s)} | {s.mean():.3f} | {np.percentile(s, 10):.3f} | {s.min():.3f} |")
+
+
+def cmd_fixture(args):
+    """tests/data/room-two.png: the room with two people, cut to 16:9 and
+    reduced to the wide analysis size by a box average."""
+    out = os.path.join(REPO, "tests", "data", "room-two.png")
+    crop_16_9(picture("basketball1.png")).resize((256, 144), Image.BOX).save(out, optimize=True)
+    print(f"written {out}")
+
+
+def cmd_panframes(args):
+    folder = os.path.join(WORK, "pans")
+    pano = panorama()
+    for speed in SPEEDS:
+        clip, positions = make_pan(pano, speed, folder)
+        print(f"{clip}: {len(positions)} frames, their PNGs in {os.path.join(folder, f'pan-{speed}')}")
+
+
+def cmd_flicker(args):
+    folder = os.path.join(WORK, "flicker")
+    os.makedirs(folder, exist_ok=True)
+    still = os.path.join(folder, "still.png")
+    crop_16_9(picture("messi5.jpg")).save(still)  # a person the wide network finds
+    clip = os.path.join(folder, "noisy.mkv")
+    # Fresh noise in every frame, as a sensor gives.
+    run(["ffmpeg", "-v", "error", "-y", "-loop", "1", "-framerate", str(FPS), "-i", still, "-t", "4",
+         "-vf", "noise=alls=24:allf=t", "-c:v", "ffv1", "-pix_fmt", "bgr0", clip])
+    outputs = render_clip_frames(args, clip, os.path.join(folder, "key"))
+    frames = [alpha_of(p) for p in outputs[WARM_UP_FRAMES:]]
+    changed, moved = flicker(frames)
+    print(f"flicker over {len(frames)} frames: {100 * changed:.3f} % of the frame changes key per frame, "
+          f"mean |d alpha| {moved:.4f}")
+
+
+def cmd_selftest(args):
+    """The metrics on stills whose answers are known."""
+    failures = []
+
+    def check(what, ok):
+        if not ok:
+            failures.append(what)
+
+    a = np.zeros((36, 64), dtype=np.float32)
+    a[10:20, 10:30] = 1.0
+    b = np.roll(a, 5, axis=1)
+    check("iou of a key with itself is 1", iou(a, a) == 1.0)
+    check("iou of 20-wide boxes shifted by 5 is 15/25", abs(iou(a, b) - 15 / 25) < 1e-9)
+    check("iou of disjoint keys is 0", iou(a, np.roll(a, 30, axis=1)) == 0.0)
+    check("iou of two empty keys is 1", iou(np.zeros_like(a), np.zeros_like(a)) == 1.0)
+    check("iou counts alpha >= 0.5 only", iou(a, a * 0.49) == 0.0 and iou(a, a * 0.5) == 1.0)
+    two = np.zeros((20, 20), dtype=bool)
+    two[0:3, 0:3] = True     # 9
+    two[10:14, 10:14] = True  # 16
+    two[3, 3] = True          # diagonal to the first: its own component
+    check("largest 4-connected component", largest_component(two) == 16)
+    grid = np.zeros((144, 256), dtype=np.float32)
+    grid[0:10, 0:9] = 1.0  # 90 pixels: below 1/400 of 256x144 (92.16)
+    check("a person of 90 pixels at 256x144 is none", not has_person(grid, (256, 144)))
+    grid[0:10, 0:10] = 1.0  # 100 pixels
+    check("a person of 100 pixels at 256x144 is one", has_person(grid, (256, 144)))
+    mask = np.zeros((360, 640), dtype=np.float32)
+    mask[100:200, 100:140] = 1.0
+    check("a box covered whole is found", people_found(mask, [(100, 100, 140, 200)]) == 1)
+    check("a box covered by a fifth is not", people_found(mask, [(100, 100, 300, 200)]) == 0)
+    frames = [a, a, b, b]
+    changed, moved = flicker(frames)
+    check("flicker: one change of 100 pixels in three steps of 2304", abs(changed - 100 / 2304 / 3) < 1e-9)
+    check("flicker: no change, no flicker", flicker([a, a, a]) == (0.0, 0.0))
+    with tempfile.TemporaryDirectory() as d:
+        rgba = np.zeros((36, 64, 4), dtype=np.uint8)
+        rgba[..., 3] = (a * 255).astype(np.uint8)
+        Image.fromarray(rgba, "RGBA").save(os.path.join(d, "k.png"))
+        check("alpha read from an RGBA PNG", np.array_equal(alpha_of(os.path.join(d, "k.png")), a))
+    img = Image.new("RGB", (640, 360), (200, 10, 10))
+    boxed = letterbox(img)
+    check("letterbox is square with the frame in the middle",
+          boxed.size == (640, 640) and boxed.getpixel((0, 139)) == (0, 0, 0) and boxed.getpixel((0, 140)) == (200, 10, 10)
+          and boxed.getpixel((0, 500)) == (0, 0, 0))
+    back = unletterbox(np.asarray(boxed, dtype=np.float32)[..., 0], (640, 360))
+    check("unletterbox gives the frame back", back.shape == (360, 640) and np.all(back == 200))
+    for f in failures:
+        print("FAILED:", f)
+    print(f"selftest: {'failed' if failures else 'passed'}")
+    return 1 if failures else 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    sub = p.add_subparsers(dest="command", required=True)
+    sub.add_parser("set", help="write the full-scene set to out/person-key-bench/scenes")
+    s = sub.add_parser("scenes", help="full-scene hit rates")
+    s.add_argument("--fxnn", help="build/ci/tools/fxnn: the networks alone, wide against square letterboxed")
+    s.add_argument("--fxhost", help="build/ci/host/fxhost: the Person Key itself")
+    s.add_argument("--plugin", default=os.path.join(REPO, "build", "ci", "plugins", "ZelvoFxPersonKey.so"))
+    s.add_argument("--json", help="write the rows to this file")
+    for name in ("pans", "flicker"):
+        q = sub.add_parser(name)
+        q.add_argument("--fxhost", required=True)
+        q.add_argument("--plugin", default=os.path.join(REPO, "build", "ci", "plugins", "ZelvoFxPersonKey.so"))
+        if name == "pans":
+            q.add_argument("--every", type=int, default=3, help="compare every Nth frame (default 3)")
+    q = sub.add_parser("panframes", help="write the pans' frames (PNG) and clips only")
+    sub.add_parser("fixture", help="write tests/data/room-two.png")
+    sub.add_parser("selftest", help="check the metrics on stills")
+    args = p.parse_args()
+    if args.command == "selftest":
+        return cmd_selftest(args)
+    if args.command == "scenes" and not (args.fxnn or args.fxhost):
+        p.error("scenes needs --fxnn or --fxhost")
+    {"set": cmd_set, "scenes": cmd_scenes, "pans": cmd_pans, "flicker": cmd_flicker,
+     "panframes": cmd_panframes, "fixture": cmd_fixture}[args.command](args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
