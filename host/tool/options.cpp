@@ -40,7 +40,7 @@ bool isCommand(const std::string& c) {
 // Every option of any command.
 const char* const kKnownOptions[] = {"--set",  "--size", "--frames",     "--in",   "--out",       "--fps",
                                      "--seconds", "--vary", "--steps", "--exact-size", "--over", "--mode",
-                                     "--face", "--edge-soft", "--json", "--dump"};
+                                     "--face", "--edge-soft", "--json", "--dump", "--codec", "--quiet"};
 
 bool isKnownOption(const std::string& option) {
   for (const char* known : kKnownOptions)
@@ -49,7 +49,9 @@ bool isKnownOption(const std::string& option) {
 }
 
 // Options that are switches, without a value.
-bool isFlag(const std::string& option) { return option == "--exact-size" || option == "--face"; }
+bool isFlag(const std::string& option) {
+  return option == "--exact-size" || option == "--face" || option == "--quiet";
+}
 
 // Which options each command takes.
 bool allowed(const std::string& command, const std::string& option) {
@@ -63,7 +65,8 @@ bool allowed(const std::string& command, const std::string& option) {
       option == "--exact-size")
     return true;
   if (command == "render")
-    return option == "--out" || option == "--fps" || option == "--seconds" || option == "--over";
+    return option == "--out" || option == "--fps" || option == "--seconds" || option == "--over" ||
+           option == "--codec" || option == "--quiet";
   if (command == "sheet") return option == "--out" || option == "--vary" || option == "--fps" || option == "--steps";
   return false;  // bench: only the common ones
 }
@@ -141,6 +144,7 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
     if (isFlag(opt)) {
       if (opt == "--exact-size") o->exactSize = true;
       if (opt == "--face") o->face = true;
+      if (opt == "--quiet") o->quiet = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -148,7 +152,7 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
       return false;
     }
     const std::string& value = args[++i];
-    if (value.empty() && (opt == "--over" || opt == "--json" || opt == "--dump")) {
+    if (value.empty() && (opt == "--over" || opt == "--json" || opt == "--dump" || opt == "--codec")) {
       *error = opt + " needs a value";
       return false;
     }
@@ -203,6 +207,8 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
       }
     } else if (opt == "--over") {
       o->over = value;
+    } else if (opt == "--codec") {
+      o->codec = value;
     } else if (opt == "--mode") {
       if (value != "auto" && value != "ai" && value != "alpha" && value != "whole") {
         *error = "bad mode \"" + value + "\" (want auto, ai, alpha or whole)";

@@ -32,6 +32,8 @@ struct ToolOptions {
   int steps = 5;        // sheet: values per varied parameter
   bool exactSize = false;  // upload the input into a texture of its own size
   std::string over;        // render: checker, black or a picture file; empty: none
+  std::string codec;       // render: clip codec; empty: the default of the --out extension
+  bool quiet = false;      // render: no progress line
   // analyze:
   std::string mode = "auto";  // auto, ai, alpha, whole
   bool face = false;          // also search for the face
