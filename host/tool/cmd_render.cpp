@@ -39,11 +39,11 @@ int runRender(const ToolOptions& options) {
   if (int rc = planOutput(options, &plan)) return rc;
   const bool live = isLiveInput(options.in);
   if (!plan.manyFrames() && options.seconds > 0.0) {
-    reportError("--seconds makes a clip: give a clip, a PNG sequence or - as --out");
+    reportError("--seconds makes a clip: give a clip --out, a PNG sequence or -");
     return kExitUsage;
   }
   if (live && !plan.manyFrames()) {
-    reportError("a live input needs a clip, a PNG sequence or - as --out");
+    reportError("a live input needs a clip --out, a PNG sequence or -");
     return kExitUsage;
   }
 
@@ -68,7 +68,7 @@ int runRender(const ToolOptions& options) {
     return rc;
   }
   if (source.isClip && !plan.manyFrames()) {
-    reportError("a clip input needs a clip, a PNG sequence (e.g. frames/%05d.png) or - as --out");
+    reportError("a clip input needs a clip --out, a PNG sequence (e.g. frames/%05d.png) or -");
     return kExitUsage;
   }
   // ffmpeg would truncate the clip while another ffmpeg still decodes it.

@@ -93,6 +93,20 @@ TEST_F(FxhostTest, BadCommandLinesGiveOneLineAndAnExitCode) {
       {{"sheet", plugin, "--out", out, "--vary", "Mix", "--over", "black"}, 2, "sheet takes no --over option"},
       {{"render", plugin, "--out", out, "--over", tempPath("no-such-backdrop.png")}, 1, "no such background picture"},
       {{"render", plugin, "--out", out, "--over", garbage_}, 1, "cannot read picture"},
+      {{"render", plugin, "--out", tempPath("x.mov"), "--codec", "mpeg2"}, 2, "unknown codec \"mpeg2\" (codecs: h264"},
+      {{"render", plugin, "--out", tempPath("x.mov"), "--codec"}, 2, "--codec needs a value"},
+      {{"render", plugin, "--out", tempPath("x.mp4"), "--codec", "hap-alpha"}, 2, "a .mp4 file cannot hold codec hap-alpha (use .mov)"},
+      {{"render", plugin, "--out", tempPath("x.webm"), "--codec", "prores-4444"}, 2, "cannot hold codec prores-4444"},
+      {{"render", plugin, "--out", tempPath("x.mkv"), "--codec", "vp9"}, 2, "cannot hold codec vp9 (use .webm)"},
+      {{"render", plugin, "--out", out, "--codec", "png"}, 2, "put the frame number in the name"},
+      {{"render", plugin, "--out", tempPath("%s.png")}, 2, "bad frame number in PNG pattern"},
+      {{"render", plugin, "--out", tempPath("%5d.png")}, 2, "bad frame number in PNG pattern"},
+      {{"render", plugin, "--out", tempPath("%05d_%05d.png")}, 2, "more than one frame number"},
+      {{"render", plugin, "--out", tempPath("%03d/x.png")}, 2, "in a directory name"},
+      {{"render", plugin, "--out", tempPath("%05d.png"), "--codec", "ffv1"}, 2, "a PNG sequence is PNG"},
+      {{"render", plugin, "--out", "-", "--codec", "vp9"}, 2, "takes no --codec"},
+      {{"render", plugin, "--in", "-", "--out", out}, 2, "a live input needs a clip --out"},
+      {{"info", plugin, "--codec", "vp9"}, 2, "info takes no --codec option"},
   };
   for (const BadCall& c : cases) {
     std::string line;
