@@ -259,17 +259,25 @@ usage:
       Identity of the plugin and its parameter table: index, name, type,
       group, default with its display text, and option names.
 
-  fxhost render PLUGIN [--in PICTURE|CLIP] --out PNG|CLIP [--set NAME=VALUE ...]
-                [--frames N] [--size WxH] [--fps F] [--seconds S] [--exact-size]
-                [--over checker|black|PICTURE]
+  fxhost render PLUGIN [--in PICTURE|CLIP|-|DEVICE] --out PNG|CLIP|PATTERN|-
+                [--codec NAME] [--set NAME=VALUE ...] [--frames N] [--size WxH]
+                [--fps F] [--seconds S] [--exact-size] [--over checker|black|PICTURE]
+                [--quiet]
       Still in, still out: draws N frames (default 30) at F frames per second
       (default 30) so temporal effects settle, and writes the last one.
-      Still in with --seconds (or a clip --out): a clip of S seconds (default 3).
-      Clip in: a clip out at the clip's frame rate (--frames or --seconds cut it).
-      Clips (.mp4 .mov .mkv .webm .avi .gif) go through ffmpeg.
-      A PNG keeps the output's alpha (straight, as picture files hold it); a
-      clip shows the output over black. --over lays the output over a grey
+      Still in with --seconds (or a clip, sequence or pipe --out): S seconds
+      (default 3). Clip in: a clip out at the clip's frame rate (--frames or
+      --seconds cut it). Clips (.mp4 .mov .mkv .webm .avi .gif) go through
+      ffmpeg; --codec picks the codec (h264, hap, hap-alpha, prores-4444, vp9,
+      ffv1, png; default by extension: h264, .webm vp9, .gif gif).
+      A PNG --out with %05d in its name writes a PNG sequence (from 00001).
+      --in - and --out -: rgba NUT on standard input and output, frames drawn
+      as they arrive, timed by their timestamps; --in also takes anything
+      ffmpeg opens, e.g. v4l2:/dev/video0.
+      PNGs, sequences and the alpha codecs keep the output's alpha (straight);
+      h264, hap and gif show it over black. --over lays the output over a grey
       checkerboard, black or a picture (scaled to the output size), opaque.
+      A clip shows a progress line; --quiet leaves only errors.
 
   fxhost sheet PLUGIN [--in PICTURE] --out PNG --vary NAME[,NAME2]
                [--steps N] [--set NAME=VALUE ...] [--size WxH] [--frames N] [--fps F]
@@ -294,8 +302,14 @@ usage:
       run no network: 1 frame). Exit 1 when auto or ai got no result.
 
 options:
-  --in FILE         input picture or clip (default: the built-in demo picture)
-  --out FILE        output .png, or a clip
+  --in FILE         input picture or clip (default: the built-in demo picture);
+                    render: - for NUT on standard input, or an ffmpeg input
+                    such as v4l2:/dev/video0
+  --out FILE        output .png, a clip, a PNG sequence (frames/%05d.png);
+                    render: - for rgba NUT on standard output
+  --codec NAME      render: the clip codec (h264, hap, hap-alpha, prores-4444,
+                    vp9, ffv1, png)
+  --quiet           render: no progress line
   --set NAME=VALUE  set a parameter by its exact name, e.g. --set "Mix=0.5"
   --size WxH        output size (default: the input's size)
   --frames N        number of frames to draw

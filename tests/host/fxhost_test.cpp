@@ -240,6 +240,30 @@ TEST_F(FxhostTest, StillToClipAndClipToClip) {
   for (const std::string& p : {clip, again}) std::remove(p.c_str());
 }
 
+// Not on a terminal the progress is a plain line (always one at the end);
+// --quiet leaves only errors.
+TEST_F(FxhostTest, ProgressLineAndQuiet) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = tempPath("progress.mkv");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "with progress");
+    std::vector<std::string> args = {"render", FX_CCTV_PLUGIN, "--frames", "3", "--fps", "10", "--size", "32x32",
+                                     "--out", clip};
+    if (quiet) args.push_back("--quiet");
+    const RunResult r = runFxhost(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (quiet) {
+      EXPECT_EQ(r.err.find("frames 3/3"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("wrote"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("\nframes 3/3  "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(" fps  0:00 left\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\r'), std::string::npos) << "carriage return without a terminal";
+    }
+  }
+  std::remove(clip.c_str());
+}
+
 TEST_F(FxhostTest, ClipShotOnItsSideComesOutUpright) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   // Stored 64x48 with a quarter-turn in its metadata: ffmpeg decodes 48x64.
