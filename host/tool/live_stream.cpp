@@ -43,6 +43,16 @@ const AVInputFormat* formatPrefix(const std::string& in, std::string* target) {
   return format;
 }
 
+bool headerIsComplete(const AVFormatContext* format) {
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->codec_id != AV_CODEC_ID_NONE && par->width > 0 &&
+        par->height > 0)
+      return true;
+  }
+  return false;
+}
+
 bool existsOnDisk(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -113,10 +123,15 @@ bool LiveReader::open(const std::string& in, std::string* error) {
     *error = "cannot open " + name + ": " + avError(rc);
     return false;
   }
-  rc = avformat_find_stream_info(s_->format, nullptr);
-  if (rc < 0) {
-    *error = "cannot read the stream of " + name + ": " + avError(rc);
-    return false;
+  // Probing the stream reads frames ahead (a second of a live camera before
+  // the first is drawn); a header that already gives codec and size, as NUT
+  // and capture devices do, needs none of it.
+  if (!headerIsComplete(s_->format)) {
+    rc = avformat_find_stream_info(s_->format, nullptr);
+    if (rc < 0) {
+      *error = "cannot read the stream of " + name + ": " + avError(rc);
+      return false;
+    }
   }
   const AVCodec* decoder = nullptr;
   s_->stream = av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -138,8 +153,14 @@ bool LiveReader::open(const std::string& in, std::string* error) {
     return false;
   }
   s_->timeBase = TimeBase{stream->time_base.num, stream->time_base.den};
+  // The nominal rate, else one tick of the time base when that is a frame
+  // rate (ffmpeg writes NUT with 1/rate).
   const AVRational rate = av_guess_frame_rate(s_->format, stream, nullptr);
-  if (rate.num > 0 && rate.den > 0) s_->fps = av_q2d(rate);
+  if (rate.num > 0 && rate.den > 0) {
+    s_->fps = av_q2d(rate);
+  } else if (stream->time_base.num > 0) {
+    s_->fps = av_q2d(av_inv_q(stream->time_base));
+  }
   if (s_->fps < 1.0 || s_->fps > 1000.0) s_->fps = kFallbackFps;
   s_->ptsStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(av_d2q(s_->fps, 100000)), stream->time_base));
   s_->packet = av_packet_alloc();
