@@ -124,4 +124,8 @@ std::vector<std::string> encoderArguments(const ClipCodec& codec, const std::str
   return {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse"};
 }
 
+std::vector<std::string> pngSequenceArguments() {
+  return {"-c:v", "png", "-pix_fmt", "rgba", "-f", "image2", "-start_number", "1"};
+}
+
 }  // namespace fx::host

@@ -39,4 +39,8 @@ bool ffmpegHasEncoder(const std::string& encoder, bool* missingFfmpeg);
 // The encoder arguments ffmpeg gets after its input for this codec and file.
 std::vector<std::string> encoderArguments(const ClipCodec& codec, const std::string& path);
 
+// The arguments of a PNG sequence: RGBA PNGs, numbered from 1 as ffmpeg
+// numbers sequences.
+std::vector<std::string> pngSequenceArguments();
+
 }  // namespace fx::host

@@ -105,12 +105,20 @@ bool ClipWriter::open(const std::string& path, int width, int height, double fps
 
 bool ClipWriter::open(const std::string& path, const ClipCodec& codec, int width, int height, double fps,
                       std::string* error) {
+  return start(path, encoderArguments(codec, path), width, height, fps, error);
+}
+
+bool ClipWriter::openPngSequence(const std::string& pattern, int width, int height, double fps, std::string* error) {
+  return start(pattern, pngSequenceArguments(), width, height, fps, error);
+}
+
+bool ClipWriter::start(const std::string& path, const std::vector<std::string>& encoder, int width, int height,
+                       double fps, std::string* error) {
   path_ = path;
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y",
                                    "-f", "rawvideo", "-pix_fmt", "rgba",
                                    "-s", std::to_string(width) + "x" + std::to_string(height),
                                    "-r", fpsText(fps), "-i", "pipe:0"};
-  const std::vector<std::string> encoder = encoderArguments(codec, path);
   argv.insert(argv.end(), encoder.begin(), encoder.end());
   argv.push_back(fileUrl(path));
   open_ = child_.start(argv, Subprocess::Pipe::kWriteStdin, error);

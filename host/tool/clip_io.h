@@ -41,6 +41,8 @@ class ClipWriter {
   bool open(const std::string& path, const ClipCodec& codec, int width, int height, double fps, std::string* error);
   // Encodes with the default codec of the file's extension.
   bool open(const std::string& path, int width, int height, double fps, std::string* error);
+  // A PNG sequence (a checked pattern), written by ffmpeg beside the drawing.
+  bool openPngSequence(const std::string& pattern, int width, int height, double fps, std::string* error);
   // One frame, top row first: straight alpha for a codec that keeps alpha,
   // else the picture as it should show (opaque or premultiplied, i.e. over
   // black).
@@ -49,6 +51,9 @@ class ClipWriter {
   bool close(std::string* error);
 
  private:
+  bool start(const std::string& path, const std::vector<std::string>& encoder, int width, int height, double fps,
+             std::string* error);
+
   Subprocess child_;
   bool open_ = false;
   std::string path_;

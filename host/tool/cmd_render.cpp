@@ -10,6 +10,7 @@
 #include "host/tool/input_source.h"
 #include "host/tool/live_stream.h"
 #include "host/tool/pacing.h"
+#include "host/tool/png_sequence.h"
 #include "host/tool/render_output.h"
 #include "host/tool/session.h"
 
@@ -210,7 +211,12 @@ int runRender(const ToolOptions& options) {
       rc = kExitFailure;
     }
   }
-  if (rc == kExitOk && !options.quiet) std::fprintf(stderr, "wrote %s (%ld frames)\n", outName.c_str(), done);
+  if (rc == kExitOk && !options.quiet) {
+    const std::string written = plan.kind == OutputPlan::Kind::kSequence
+                                    ? sequenceFileName(options.out, 1) + " .. " + sequenceFileName(options.out, done)
+                                    : outName;
+    std::fprintf(stderr, "wrote %s (%ld frames)\n", written.c_str(), done);
+  }
   return rc;
 }
 

@@ -96,10 +96,4 @@ std::string sequenceFileName(const std::string& pattern, long n) {
   return name;
 }
 
-bool PngSequenceWriter::write(const Image& frame, std::string* error) {
-  if (!savePng(sequenceFileName(pattern_, next_), frame, error)) return false;
-  ++next_;
-  return true;
-}
-
 }  // namespace fx::host

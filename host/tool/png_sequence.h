@@ -1,10 +1,9 @@
 // A PNG sequence as --out: a file name pattern with one frame number in it
-// ("frames/%05d.png"), numbered from 1 as ffmpeg numbers its sequences, each
-// frame a PNG with straight alpha.
+// ("frames/%05d.png"), in the form ffmpeg's image2 muxer expands (which
+// writes the files, numbered from 1), checked before any work.
 #pragma once
 #include <string>
 
-#include "host/image.h"
 
 namespace fx::host {
 
@@ -15,21 +14,7 @@ bool isPngPattern(const std::string& path);
 // as %%. False with a one-line reason otherwise.
 bool checkPngPattern(const std::string& pattern, std::string* error);
 
-// The file name of frame number n (a checked pattern).
+// The file name of frame number n (a checked pattern), as ffmpeg names it.
 std::string sequenceFileName(const std::string& pattern, long n);
-
-class PngSequenceWriter {
- public:
-  static constexpr long kFirstNumber = 1;
-
-  explicit PngSequenceWriter(std::string pattern) : pattern_(std::move(pattern)) {}
-  // Writes the next frame (straight alpha); false with error set on failure.
-  bool write(const Image& frame, std::string* error);
-  long written() const { return next_ - kFirstNumber; }
-
- private:
-  std::string pattern_;
-  long next_ = kFirstNumber;
-};
 
 }  // namespace fx::host

@@ -100,8 +100,7 @@ bool FrameSink::open(const OutputPlan& plan, const std::string& out, int width, 
       open_ = clip_.open(out, *plan.codec, width, height, fps, error);
       break;
     case OutputPlan::Kind::kSequence:
-      sequence_ = std::make_unique<PngSequenceWriter>(out);
-      open_ = true;
+      open_ = clip_.openPngSequence(out, width, height, fps, error);
       break;
     case OutputPlan::Kind::kPipe:
       open_ = pipe_.open(width, height, timeBase, error);
@@ -117,11 +116,10 @@ bool FrameSink::open(const OutputPlan& plan, const std::string& out, int width, 
 bool FrameSink::write(const Image& frame, int64_t pts, std::string* error) {
   switch (kind_) {
     case OutputPlan::Kind::kClip:
+    case OutputPlan::Kind::kSequence:
       if (clip_.write(frame)) return true;
       *error = "ffmpeg stopped taking frames for " + out_;
       return false;
-    case OutputPlan::Kind::kSequence:
-      return sequence_->write(frame, error);
     case OutputPlan::Kind::kPipe:
       return pipe_.write(frame, pts, error);
     case OutputPlan::Kind::kStill:
@@ -135,6 +133,7 @@ bool FrameSink::close(std::string* error) {
   open_ = false;
   switch (kind_) {
     case OutputPlan::Kind::kClip:
+    case OutputPlan::Kind::kSequence:
       return clip_.close(error);
     case OutputPlan::Kind::kPipe:
       return pipe_.close(error);

@@ -42,8 +42,7 @@ class FrameSink {
  private:
   OutputPlan::Kind kind_ = OutputPlan::Kind::kStill;
   std::string out_;
-  ClipWriter clip_;
-  std::unique_ptr<PngSequenceWriter> sequence_;
+  ClipWriter clip_;  // clips and PNG sequences
   NutWriter pipe_;
   bool open_ = false;
 };
