@@ -227,6 +227,26 @@ TEST_F(FxhostClip, PipeGivesOneKeyedFramePerInputFrame) {
   for (const std::string& p : {in, out, raw}) std::remove(p.c_str());
 }
 
+// Any input ffmpeg opens as FORMAT:TARGET (here its test source; a camera is
+// v4l2:/dev/video0) is read frame by frame at its own size.
+TEST_F(FxhostClip, FfmpegInputByFormatName) {
+  const std::string dir = uniqueName("lavfi");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const RunResult r = runFxhost({"render", FX_CCTV_PLUGIN, "--in", "lavfi:testsrc=size=48x32:rate=10", "--frames", "3",
+                                 "--out", dir + "/%d.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"1.png", "2.png", "3.png"}) {
+    Image frame;
+    std::string error;
+    EXPECT_TRUE(loadImage(dir + "/" + name, &frame, &error)) << error;
+    EXPECT_EQ(frame.width, 48);
+    EXPECT_EQ(frame.height, 32);
+    std::remove((dir + "/" + name).c_str());
+  }
+  EXPECT_NE(::access((dir + "/4.png").c_str(), F_OK), 0);
+  ::rmdir(dir.c_str());
+}
+
 // A reader that goes away: one line and status 1, not a crash or a hang.
 TEST_F(FxhostClip, ClosedOutputPipeEndsWithOneLine) {
   // More than a pipe's buffer, so writing must fail after the reader left.
