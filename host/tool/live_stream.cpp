@@ -46,8 +46,7 @@ const AVInputFormat* formatPrefix(const std::string& in, std::string* target) {
 bool headerIsComplete(const AVFormatContext* format) {
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVCodecParameters* par = format->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->codec_id != AV_CODEC_ID_NONE && par->width > 0 &&
-        par->height > 0)
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->codec_id != AV_CODEC_ID_NONE && par->width > 0 && par->height > 0)
       return true;
   }
   return false;

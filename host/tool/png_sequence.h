@@ -4,7 +4,6 @@
 #pragma once
 #include <string>
 
-
 namespace fx::host {
 
 // True when the name asks for a sequence: it ends in .png and holds a '%'.
