@@ -11,6 +11,10 @@ packages=(
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # pictures, clips
   libstb-dev ffmpeg
+  # fxhost: JSON output, command lines
+  nlohmann-json3-dev libcli11-dev
+  # live streams in fxhost (NUT on standard input and output, capture devices)
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavdevice-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # Windows cross build of the plugin DLL (GLEW is built from Debian's source)

@@ -2,78 +2,61 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace fx::host {
 
 namespace {
 
-void appendNumber(std::string* out, double value) {
-  if (!std::isfinite(value)) {
-    *out += "null";
-    return;
-  }
+// Fields keep the order of the records they come from.
+using Json = nlohmann::ordered_json;
+
+// Nine significant digits (all a float holds); not finite: null.
+Json number(double value) {
+  if (!std::isfinite(value)) return nullptr;
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", value);
-  *out += text;
+  return std::strtod(text, nullptr);
 }
 
-void appendBool(std::string* out, bool value) { *out += value ? "true" : "false"; }
-
-void appendArray(std::string* out, const float* values, int count) {
-  *out += '[';
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) *out += ", ";
-    appendNumber(out, values[i]);
-  }
-  *out += ']';
+Json numbers(const float* values, int count) {
+  Json list = Json::array();
+  for (int i = 0; i < count; ++i) list.push_back(number(values[i]));
+  return list;
 }
 
-// The fields of SubjectResult, without the enclosing braces.
-void appendResultFields(std::string* out, const SubjectResult& r) {
-  *out += "\"hasPerson\": ";
-  appendBool(out, r.hasPerson);
-  *out += ", \"box\": ";
-  appendArray(out, r.box, 4);
-  *out += ", \"head\": ";
-  appendArray(out, r.head, 3);
-  *out += ", \"hasFace\": ";
-  appendBool(out, r.hasFace);
-  *out += ", \"face\": ";
-  appendArray(out, r.face, 4);
-  *out += ", \"faceScore\": ";
-  appendNumber(out, r.faceScore);
-  *out += ", \"coverage\": ";
-  appendNumber(out, r.coverage);
-  *out += ", \"maskMotion\": ";
-  appendNumber(out, r.maskMotion);
-  *out += ", \"inputHasAlpha\": ";
-  appendBool(out, r.inputHasAlpha);
-  *out += ", \"personLum\": ";
-  appendArray(out, r.personLum, 3);
-  *out += ", \"frameLum\": ";
-  appendArray(out, r.frameLum, 3);
+// The fields of SubjectResult.
+Json resultFields(const SubjectResult& r) {
+  Json fields = Json::object();
+  fields["hasPerson"] = r.hasPerson;
+  fields["box"] = numbers(r.box, 4);
+  fields["head"] = numbers(r.head, 3);
+  fields["hasFace"] = r.hasFace;
+  fields["face"] = numbers(r.face, 4);
+  fields["faceScore"] = number(r.faceScore);
+  fields["coverage"] = number(r.coverage);
+  fields["maskMotion"] = number(r.maskMotion);
+  fields["inputHasAlpha"] = r.inputHasAlpha;
+  fields["personLum"] = numbers(r.personLum, 3);
+  fields["frameLum"] = numbers(r.frameLum, 3);
+  return fields;
 }
 
 }  // namespace
 
 std::string takeOverJson(const TakeOverRecord& record, const SubjectResult& result, const SubjectState& state) {
-  std::string out;
-  out.reserve(1024);
-  out += "{\"frame\": " + std::to_string(record.frame);
-  out += ", \"analysisFrame\": " + std::to_string(record.analysisFrame);
-  out += ", \"time\": ";
-  appendNumber(&out, record.time);
-  out += ", \"analysis\": [" + std::to_string(record.analysisWidth) + ", " + std::to_string(record.analysisHeight) + "]";
-  out += ", \"result\": {";
-  appendResultFields(&out, result);
-  out += "}, \"state\": {";
-  appendResultFields(&out, state);
-  out += ", \"valid\": ";
-  appendBool(&out, state.valid);
-  out += ", \"time\": ";
-  appendNumber(&out, state.time);
-  out += "}}";
-  return out;
+  Json line = Json::object();
+  line["frame"] = record.frame;
+  line["analysisFrame"] = record.analysisFrame;
+  line["time"] = number(record.time);
+  line["analysis"] = {record.analysisWidth, record.analysisHeight};
+  line["result"] = resultFields(result);
+  Json stateFields = resultFields(state);
+  stateFields["valid"] = state.valid;
+  stateFields["time"] = number(state.time);
+  line["state"] = std::move(stateFields);
+  return line.dump();
 }
 
 }  // namespace fx::host

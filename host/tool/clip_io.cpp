@@ -6,18 +6,11 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "host/tool/clip_codecs.h"
+
 namespace fx::host {
 
 namespace {
-
-std::string lowerExtension(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
 
 // "file:" keeps ffmpeg from reading a name as an option ("-x.mp4") or as
 // another protocol ("http:...").
@@ -106,27 +99,27 @@ bool ClipReader::next(Image* frame) {
 void ClipReader::close() { child_.finish(); }
 
 bool ClipWriter::open(const std::string& path, int width, int height, double fps, std::string* error) {
+  const ClipCodec* codec = defaultClipCodec(path);
+  return open(path, codec ? *codec : clipCodecs().front(), width, height, fps, error);
+}
+
+bool ClipWriter::open(const std::string& path, const ClipCodec& codec, int width, int height, double fps,
+                      std::string* error) {
+  return start(path, encoderArguments(codec, path), width, height, fps, error);
+}
+
+bool ClipWriter::openPngSequence(const std::string& pattern, int width, int height, double fps, std::string* error) {
+  return start(pattern, pngSequenceArguments(), width, height, fps, error);
+}
+
+bool ClipWriter::start(const std::string& path, const std::vector<std::string>& encoder, int width, int height,
+                       double fps, std::string* error) {
   path_ = path;
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y",
                                    "-f", "rawvideo", "-pix_fmt", "rgba",
                                    "-s", std::to_string(width) + "x" + std::to_string(height),
                                    "-r", fpsText(fps), "-i", "pipe:0"};
-  const std::string ext = lowerExtension(path);
-  if (ext == "gif") {
-    // One palette per clip keeps a GIF from dithering into mud.
-    for (const char* a : {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse"}) argv.push_back(a);
-  } else if (ext == "webm") {
-    for (const char* a : {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-b:v", "0", "-crf", "32"}) argv.push_back(a);
-  } else {
-    // H.264 in 4:2:0 plays everywhere; 4:2:0 needs even sides.
-    for (const char* a : {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                          "-crf", "18", "-preset", "veryfast"})
-      argv.push_back(a);
-    if (ext == "mp4" || ext == "mov" || ext == "m4v") {
-      argv.push_back("-movflags");
-      argv.push_back("+faststart");
-    }
-  }
+  argv.insert(argv.end(), encoder.begin(), encoder.end());
   argv.push_back(fileUrl(path));
   open_ = child_.start(argv, Subprocess::Pipe::kWriteStdin, error);
   return open_;

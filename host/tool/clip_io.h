@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/image.h"
+#include "host/tool/clip_codecs.h"
 #include "host/tool/subprocess.h"
 
 namespace fx::host {
@@ -36,13 +37,23 @@ class ClipReader {
 
 class ClipWriter {
  public:
+  // Encodes with the codec (checked by the caller against the file name).
+  bool open(const std::string& path, const ClipCodec& codec, int width, int height, double fps, std::string* error);
+  // Encodes with the default codec of the file's extension.
   bool open(const std::string& path, int width, int height, double fps, std::string* error);
-  // One frame, top row first, straight alpha.
+  // A PNG sequence (a checked pattern), written by ffmpeg beside the drawing.
+  bool openPngSequence(const std::string& pattern, int width, int height, double fps, std::string* error);
+  // One frame, top row first: straight alpha for a codec that keeps alpha,
+  // else the picture as it should show (opaque or premultiplied, i.e. over
+  // black).
   bool write(const Image& frame);
   // Waits for ffmpeg; false when it failed.
   bool close(std::string* error);
 
  private:
+  bool start(const std::string& path, const std::vector<std::string>& encoder, int width, int height, double fps,
+             std::string* error);
+
   Subprocess child_;
   bool open_ = false;
   std::string path_;

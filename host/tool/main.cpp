@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(usageText(), stdout);
+    std::fputs(usageText(options.command).c_str(), stdout);
     return kExitOk;
   }
   setLogEcho(true);

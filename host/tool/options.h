@@ -32,6 +32,8 @@ struct ToolOptions {
   int steps = 5;        // sheet: values per varied parameter
   bool exactSize = false;  // upload the input into a texture of its own size
   std::string over;        // render: checker, black or a picture file; empty: none
+  std::string codec;       // render: clip codec; empty: the default of the --out extension
+  bool quiet = false;      // render: no progress line
   // analyze:
   std::string mode = "auto";  // auto, ai, alpha, whole
   bool face = false;          // also search for the face
@@ -41,11 +43,12 @@ struct ToolOptions {
   bool help = false;
 };
 
-// Parses argv; on failure returns false with a one-line reason.
+// Parses argv (with CLI11); on failure returns false with a one-line reason.
+// --help sets help, with command set when it followed a command.
 bool parseToolOptions(int argc, char** argv, ToolOptions* options, std::string* error);
 
-// The usage text of --help.
-const char* usageText();
+// The usage text of --help: every command's, or one command's.
+std::string usageText(const std::string& command = std::string());
 
 // "1920x1080" -> 1920, 1080 (each 1..16384).
 bool parseSize(const std::string& text, int* width, int* height);

@@ -1,5 +1,6 @@
 #include "host/tool/pacing.h"
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +19,8 @@ double Pacer::waitFor(long frame) {
   frameStart_ = Clock::now();
   return std::chrono::duration<double>(frameStart_ - start_).count();
 }
+
+void Pacer::startFrame() { frameStart_ = Clock::now(); }
 
 void Pacer::frameDone(long frame) {
   const auto now = Clock::now();
@@ -39,7 +42,13 @@ void Pacer::frameDone(long frame) {
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   const double rate = elapsed > 0.0 ? done_ / elapsed : 0.0;
   const std::string of = total_ > 0 ? "/" + std::to_string(total_) : std::string();
-  std::fprintf(stderr, "%sframes %ld%s  %.1f fps%s", tty_ ? "\r" : "", done_, of.c_str(), rate, tty_ ? "   " : "\n");
+  char left[48] = "";
+  if (total_ > 0 && rate > 0.0) {
+    const long seconds = std::lround(static_cast<double>(total_ - done_) / rate);
+    std::snprintf(left, sizeof left, "  %ld:%02ld left", seconds / 60, seconds % 60);
+  }
+  std::fprintf(stderr, "%sframes %ld%s  %.1f fps%s%s", tty_ ? "\r" : "", done_, of.c_str(), rate, left,
+               tty_ ? "   " : "\n");
   std::fflush(stderr);
 }
 

@@ -1,6 +1,8 @@
 // Frame pacing at a fixed rate (the plugin keeps its own clock, so frames
 // must be spaced in real time as a host spaces them), late-frame reports and
-// a progress line.
+// the progress line: frames done (of the total when known), frames per
+// second and the time left, rewritten in place on a terminal, else a plain
+// line every few seconds.
 #pragma once
 #include <chrono>
 #include <string>
@@ -15,6 +17,9 @@ class Pacer {
   // Waits until frame i is due; returns the host time of the frame (seconds
   // since the first).
   double waitFor(long frame);
+  // For frames that come at their own pace (a live input): marks the start
+  // of a frame's work without waiting.
+  void startFrame();
   // Call after the frame's work: notes a frame that took longer than the
   // interval and updates the progress line.
   void frameDone(long frame);

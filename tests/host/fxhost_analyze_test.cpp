@@ -6,24 +6,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "host/image.h"
 #include "tests/host/fxhost_run.h"
-#include "tests/host/json_reader.h"
 
 namespace fx::host {
 namespace {
 
-using test::JsonValue;
+using Json = nlohmann::json;
 using test::RunResult;
 using test::runFxhost;
 using test::tempPath;
-using Type = JsonValue::Type;
 
 const char* const kRocketPicture = FX_TEST_DATA "/rocket.png";
 
@@ -55,13 +55,39 @@ std::string numbered(const std::string& dir, const char* stem, long number) {
   return dir + name;
 }
 
+// Parses one JSON value filling the whole text; false (error says why) for
+// anything malformed, and for an object with a key twice, which the library
+// would otherwise take silently.
+bool parseJson(const std::string& text, Json* value, std::string* error) {
+  std::vector<std::set<std::string>> keys;  // of each object being read
+  std::string duplicate;
+  const Json::parser_callback_t noteKeys = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) keys.emplace_back();
+    if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+      duplicate = parsed.get<std::string>();
+    return true;
+  };
+  try {
+    *value = Json::parse(text, noteKeys);
+  } catch (const Json::parse_error& e) {
+    *error = e.what();
+    return false;
+  }
+  if (!duplicate.empty()) {
+    *error = "key \"" + duplicate + "\" twice";
+    return false;
+  }
+  return true;
+}
+
 // Every line of a JSON-lines file, parsed; empty lines are refused.
-bool readJsonLines(const std::string& path, std::vector<JsonValue>* lines, std::string* error) {
+bool readJsonLines(const std::string& path, std::vector<Json>* lines, std::string* error) {
   std::istringstream in(test::readFile(path));
   lines->clear();
   for (std::string line; std::getline(in, line);) {
-    JsonValue v;
-    if (!test::parseJson(line, &v, error)) {
+    Json v;
+    if (!parseJson(line, &v, error)) {
       *error += " in line " + std::to_string(lines->size() + 1) + ": " + line;
       return false;
     }
@@ -70,50 +96,50 @@ bool readJsonLines(const std::string& path, std::vector<JsonValue>* lines, std::
   return true;
 }
 
-bool isNumberArray(const JsonValue& v, size_t length) {
-  if (v.type != Type::Array || v.items.size() != length) return false;
-  for (const JsonValue& item : v.items)
-    if (item.type != Type::Number) return false;
+bool isNumberArray(const Json& v, size_t length) {
+  if (!v.is_array() || v.size() != length) return false;
+  for (const Json& item : v)
+    if (!item.is_number()) return false;
   return true;
 }
 
 // The fields of fx::SubjectResult (and of fx::SubjectState with valid and
 // time), under exactly their names, each of its type, and nothing else.
-void expectSubjectFields(const JsonValue& v, bool state) {
-  ASSERT_EQ(v.type, Type::Object);
+void expectSubjectFields(const Json& v, bool state) {
+  ASSERT_TRUE(v.is_object());
   const char* flags[] = {"hasPerson", "hasFace", "inputHasAlpha"};
   const std::pair<const char*, size_t> arrays[] = {{"box", 4}, {"head", 3}, {"face", 4}, {"personLum", 3}, {"frameLum", 3}};
   const char* numbers[] = {"faceScore", "coverage", "maskMotion"};
   size_t expected = 11;
   for (const char* f : flags) {
-    ASSERT_TRUE(v.has(f)) << f;
-    EXPECT_EQ(v[f].type, Type::Bool) << f;
+    ASSERT_TRUE(v.contains(f)) << f;
+    EXPECT_TRUE(v[f].is_boolean()) << f;
   }
   for (const auto& [name, length] : arrays) {
-    ASSERT_TRUE(v.has(name)) << name;
+    ASSERT_TRUE(v.contains(name)) << name;
     EXPECT_TRUE(isNumberArray(v[name], length)) << name;
   }
   for (const char* n : numbers) {
-    ASSERT_TRUE(v.has(n)) << n;
-    EXPECT_EQ(v[n].type, Type::Number) << n;
+    ASSERT_TRUE(v.contains(n)) << n;
+    EXPECT_TRUE(v[n].is_number()) << n;
   }
   if (state) {
     expected += 2;
-    ASSERT_TRUE(v.has("valid"));
-    EXPECT_EQ(v["valid"].type, Type::Bool);
-    ASSERT_TRUE(v.has("time"));
-    EXPECT_EQ(v["time"].type, Type::Number);
+    ASSERT_TRUE(v.contains("valid"));
+    EXPECT_TRUE(v["valid"].is_boolean());
+    ASSERT_TRUE(v.contains("time"));
+    EXPECT_TRUE(v["time"].is_number());
   }
-  EXPECT_EQ(v.fields.size(), expected) << "fields beyond the record's";
+  EXPECT_EQ(v.size(), expected) << "fields beyond the record's";
 }
 
 // Result fields equal between two objects (the first take-over copies the
 // result whole into the state).
-void expectSameResultFields(const JsonValue& a, const JsonValue& b) {
-  for (const char* f : {"hasPerson", "hasFace", "inputHasAlpha"}) EXPECT_EQ(a[f].boolean, b[f].boolean) << f;
-  for (const char* n : {"faceScore", "coverage", "maskMotion"}) EXPECT_EQ(a[n].number, b[n].number) << n;
+void expectSameResultFields(const Json& a, const Json& b) {
+  for (const char* f : {"hasPerson", "hasFace", "inputHasAlpha"}) EXPECT_EQ(a[f].get<bool>(), b[f].get<bool>()) << f;
+  for (const char* n : {"faceScore", "coverage", "maskMotion"}) EXPECT_EQ(a[n].get<double>(), b[n].get<double>()) << n;
   for (const char* name : {"box", "head", "face", "personLum", "frameLum"})
-    for (size_t i = 0; i < a[name].items.size(); ++i) EXPECT_EQ(a[name].items[i].number, b[name].items[i].number) << name;
+    for (size_t i = 0; i < a[name].size(); ++i) EXPECT_EQ(a[name][i].get<double>(), b[name][i].get<double>()) << name;
 }
 
 size_t significantDigits(const std::string& number) {
@@ -192,9 +218,9 @@ TEST(JsonReader, AcceptsJsonAndRefusesWhatIsNot) {
       {"", false},
   };
   for (const auto& [text, good] : cases) {
-    JsonValue v;
+    Json v;
     std::string error;
-    EXPECT_EQ(test::parseJson(text, &v, &error), good) << text;
+    EXPECT_EQ(parseJson(text, &v, &error), good) << text;
   }
 }
 
@@ -209,7 +235,7 @@ TEST(FxhostAnalyze, DemoPictureJsonDumpAndOverlay) {
   EXPECT_NE(r.err.find("analysed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("latency"), std::string::npos) << r.err;
 
-  std::vector<JsonValue> lines;
+  std::vector<Json> lines;
   std::string error;
   ASSERT_TRUE(readJsonLines(json, &lines, &error)) << error;
   // A still runs until three results were taken over.
@@ -219,42 +245,42 @@ TEST(FxhostAnalyze, DemoPictureJsonDumpAndOverlay) {
   bool sawFace = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE("line " + std::to_string(i + 1));
-    const JsonValue& line = lines[i];
-    ASSERT_EQ(line.type, Type::Object);
-    for (const char* key : {"frame", "analysisFrame", "time", "analysis", "result", "state"}) ASSERT_TRUE(line.has(key)) << key;
-    EXPECT_EQ(line.fields.size(), 6u);
+    const Json& line = lines[i];
+    ASSERT_TRUE(line.is_object());
+    for (const char* key : {"frame", "analysisFrame", "time", "analysis", "result", "state"}) ASSERT_TRUE(line.contains(key)) << key;
+    EXPECT_EQ(line.size(), 6u);
     expectSubjectFields(line["result"], false);
     expectSubjectFields(line["state"], true);
-    const long frame = std::lround(line["frame"].number);
-    const double k = line["analysisFrame"].number, time = line["time"].number;
+    const long frame = std::lround(line["frame"].get<double>());
+    const double k = line["analysisFrame"].get<double>(), time = line["time"].get<double>();
     EXPECT_GT(frame, lastFrame);
     EXPECT_GT(k, lastK);
     EXPECT_GT(time, lastTime);
     // Frames are paced at 30 per second: frame F is drawn no earlier than F/30 s.
     EXPECT_GE(time, frame / 30.0 - 1e-6);
-    EXPECT_GE(significantDigits(line["time"].text), 7u) << line["time"].text;
+    EXPECT_GE(significantDigits(line["time"].dump()), 7u) << line["time"].dump();
     ASSERT_TRUE(isNumberArray(line["analysis"], 2));
-    EXPECT_EQ(line["analysis"].items[0].number, 256);  // a square picture: the square network
-    EXPECT_EQ(line["analysis"].items[1].number, 256);
-    const JsonValue& result = line["result"];
-    const JsonValue& state = line["state"];
-    EXPECT_TRUE(result["hasPerson"].boolean);
-    EXPECT_GT(result["coverage"].number, 0.3);
-    EXPECT_TRUE(state["valid"].boolean);
-    EXPECT_EQ(state["time"].number, time);
+    EXPECT_EQ(line["analysis"][0].get<double>(), 256);  // a square picture: the square network
+    EXPECT_EQ(line["analysis"][1].get<double>(), 256);
+    const Json& result = line["result"];
+    const Json& state = line["state"];
+    EXPECT_TRUE(result["hasPerson"].get<bool>());
+    EXPECT_GT(result["coverage"].get<double>(), 0.3);
+    EXPECT_TRUE(state["valid"].get<bool>());
+    EXPECT_EQ(state["time"].get<double>(), time);
     if (i == 0) {
       EXPECT_EQ(k, 0.0);
       expectSameResultFields(result, state);
     }
-    if (result["hasFace"].boolean) {
+    if (result["hasFace"].get<bool>()) {
       sawFace = true;
-      const auto& face = result["face"].items;
-      const auto& box = result["box"].items;
-      EXPECT_GT(result["faceScore"].number, 0.5);
-      EXPECT_GE(face[0].number, box[0].number);
-      EXPECT_GE(face[1].number, box[1].number);
-      EXPECT_LE(face[2].number, box[2].number);
-      EXPECT_LE(face[3].number, box[3].number);
+      const auto& face = result["face"];
+      const auto& box = result["box"];
+      EXPECT_GT(result["faceScore"].get<double>(), 0.5);
+      EXPECT_GE(face[0].get<double>(), box[0].get<double>());
+      EXPECT_GE(face[1].get<double>(), box[1].get<double>());
+      EXPECT_LE(face[2].get<double>(), box[2].get<double>());
+      EXPECT_LE(face[3].get<double>(), box[3].get<double>());
     }
     lastFrame = frame;
     lastK = k;
@@ -320,8 +346,8 @@ TEST(FxhostAnalyze, DemoPictureJsonDumpAndOverlay) {
   ASSERT_TRUE(loadPicture(out, &overlay));
   ASSERT_EQ(overlay.width, 256);
   ASSERT_EQ(overlay.height, 256);
-  const JsonValue& state = lines.back()["state"];
-  auto number = [&](const char* name, size_t i) { return state[name].items[i].number; };
+  const Json& state = lines.back()["state"];
+  auto number = [&](const char* name, size_t i) { return state[name][i].get<double>(); };
   auto nearFrame = [&](const char* name, int x, int y) {
     const double x0 = number(name, 0) * 256, x1 = number(name, 2) * 256;
     const double y0 = (1.0 - number(name, 3)) * 256, y1 = (1.0 - number(name, 1)) * 256;
@@ -332,7 +358,7 @@ TEST(FxhostAnalyze, DemoPictureJsonDumpAndOverlay) {
   };
   auto drawn = [&](int x, int y) {
     const double ring = std::hypot(x + 0.5 - number("head", 0) * 256, y + 0.5 - (1.0 - number("head", 1)) * 256);
-    return nearFrame("box", x, y) || (state["hasFace"].boolean && nearFrame("face", x, y)) ||
+    return nearFrame("box", x, y) || (state["hasFace"].get<bool>() && nearFrame("face", x, y)) ||
            std::fabs(ring - number("head", 2) * 256) < 6.0;
   };
   const OverlayShares shares = overlayShares(demo, overlay, refined, drawn);
@@ -342,10 +368,10 @@ TEST(FxhostAnalyze, DemoPictureJsonDumpAndOverlay) {
   EXPECT_GT(shares.person, 0.99);
   // The person box: its left and right edges at mid-height are drawn in one
   // colour that is not the picture's.
-  const auto& box = state["box"].items;
-  const int midY = static_cast<int>((1.0 - 0.5 * (box[1].number + box[3].number)) * 256);
-  const int left = std::clamp(static_cast<int>(std::lround(box[0].number * 256)), 0, 255);
-  const int right = std::clamp(static_cast<int>(std::lround(box[2].number * 256)) - 1, 0, 255);
+  const auto& box = state["box"];
+  const int midY = static_cast<int>((1.0 - 0.5 * (box[1].get<double>() + box[3].get<double>())) * 256);
+  const int left = std::clamp(static_cast<int>(std::lround(box[0].get<double>() * 256)), 0, 255);
+  const int right = std::clamp(static_cast<int>(std::lround(box[2].get<double>() * 256)) - 1, 0, 255);
   const uint8_t* l = overlay.pixel(left, midY);
   const uint8_t* rt = overlay.pixel(right, midY);
   EXPECT_TRUE(std::equal(l, l + 4, rt)) << "box edges differ at row " << midY;
@@ -362,23 +388,23 @@ TEST(FxhostAnalyze, PictureWithoutPersonAtAnotherSize) {
   const RunResult r =
       runFxhost({"analyze", "--in", kRocketPicture, "--size", "320x180", "--json", json, "--dump", dump, "--out", out});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<JsonValue> lines;
+  std::vector<Json> lines;
   std::string error;
   ASSERT_TRUE(readJsonLines(json, &lines, &error)) << error;
   ASSERT_GE(lines.size(), 3u);
-  for (const JsonValue& line : lines) {
+  for (const Json& line : lines) {
     expectSubjectFields(line["result"], false);
-    EXPECT_FALSE(line["result"]["hasPerson"].boolean);
-    EXPECT_FALSE(line["state"]["hasPerson"].boolean);
-    EXPECT_LT(line["result"]["coverage"].number, 0.01);
+    EXPECT_FALSE(line["result"]["hasPerson"].get<bool>());
+    EXPECT_FALSE(line["state"]["hasPerson"].get<bool>());
+    EXPECT_LT(line["result"]["coverage"].get<double>(), 0.01);
     // A 16:9 frame: the wide network.
-    EXPECT_EQ(line["analysis"].items[0].number, 256);
-    EXPECT_EQ(line["analysis"].items[1].number, 144);
+    EXPECT_EQ(line["analysis"][0].get<double>(), 256);
+    EXPECT_EQ(line["analysis"][1].get<double>(), 144);
     PngHeader header;
-    ASSERT_TRUE(readPngHeader(numbered(dump, "mask", std::lround(line["analysisFrame"].number)), &header));
+    ASSERT_TRUE(readPngHeader(numbered(dump, "mask", std::lround(line["analysisFrame"].get<double>())), &header));
     EXPECT_EQ(header.width, 256);
     EXPECT_EQ(header.height, 144);
-    ASSERT_TRUE(readPngHeader(numbered(dump, "refined", std::lround(line["frame"].number)), &header));
+    ASSERT_TRUE(readPngHeader(numbered(dump, "refined", std::lround(line["frame"].get<double>())), &header));
     EXPECT_EQ(header.width, 320);
     EXPECT_EQ(header.height, 180);
   }
@@ -507,7 +533,7 @@ TEST(FxhostAnalyze, StillToClipAndClipToClip) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("128x96"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("analyze: 24 frames"), std::string::npos) << r.err;
-  std::vector<JsonValue> lines;
+  std::vector<Json> lines;
   std::string error;
   ASSERT_TRUE(readJsonLines(json, &lines, &error)) << error;
   EXPECT_GE(lines.size(), 1u);

@@ -1,12 +1,12 @@
 // fxhost as a user runs it: the binary as a subprocess, on the shipped plugin
 // and the demo picture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "host/image.h"
 #include "tests/host/fxhost_run.h"
@@ -17,9 +17,9 @@ namespace {
 using test::haveFfmpeg;
 using test::meanAbsDifference;
 using test::readFile;
-using test::RunResult;
 using test::runFxhost;
 using test::runProgram;
+using test::RunResult;
 using test::tempPath;
 
 // Standard deviation of the luma, a measure of "there is a picture here".
@@ -93,6 +93,24 @@ TEST_F(FxhostTest, BadCommandLinesGiveOneLineAndAnExitCode) {
       {{"sheet", plugin, "--out", out, "--vary", "Mix", "--over", "black"}, 2, "sheet takes no --over option"},
       {{"render", plugin, "--out", out, "--over", tempPath("no-such-backdrop.png")}, 1, "no such background picture"},
       {{"render", plugin, "--out", out, "--over", garbage_}, 1, "cannot read picture"},
+      {{"render", plugin, "--out", tempPath("x.mov"), "--codec", "mpeg2"}, 2, "unknown codec \"mpeg2\" (codecs: h264"},
+      {{"render", plugin, "--out", tempPath("x.mov"), "--codec"}, 2, "--codec needs a value"},
+      {{"render", plugin, "--out", tempPath("x.mp4"), "--codec", "hap-alpha"},
+       2,
+       "a .mp4 file cannot hold codec hap-alpha (use .mov)"},
+      {{"render", plugin, "--out", tempPath("x.webm"), "--codec", "prores-4444"}, 2, "cannot hold codec prores-4444"},
+      {{"render", plugin, "--out", tempPath("x.mkv"), "--codec", "vp9"}, 2, "cannot hold codec vp9 (use .webm)"},
+      {{"render", plugin, "--out", out, "--codec", "png"}, 2, "put the frame number in the name"},
+      {{"render", plugin, "--out", tempPath("%s.png")}, 2, "bad frame number in PNG pattern"},
+      {{"render", plugin, "--out", tempPath("%5d.png")}, 2, "bad frame number in PNG pattern"},
+      {{"render", plugin, "--out", tempPath("%05d_%05d.png")}, 2, "more than one frame number"},
+      {{"render", plugin, "--out", tempPath("%03d/x.png")}, 2, "in a directory name"},
+      {{"render", plugin, "--out", tempPath("%05d.png"), "--codec", "ffv1"}, 2, "a PNG sequence is PNG"},
+      {{"render", plugin, "--out", "-", "--codec", "vp9"}, 2, "takes no --codec"},
+      {{"render", plugin, "--in", "-", "--out", out}, 2, "a live input needs a clip --out"},
+      {{"info", plugin, "--codec", "vp9"}, 2, "info takes no --codec option"},
+      {{"render", plugin, "--out", out, "stray"}, 2, "render: unexpected argument \"stray\""},
+      {{"render", plugin, "--set", "Mix=1", "Noise=1", "--out", out}, 2, "unexpected argument \"Noise=1\""},
   };
   for (const BadCall& c : cases) {
     std::string line;
@@ -115,6 +133,29 @@ TEST_F(FxhostTest, HelpPrintsUsage) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
+// --help after a command: that command's usage and the option list only.
+TEST_F(FxhostTest, HelpOfOneCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* shown;
+    const char* hidden;
+  };
+  const Case cases[] = {
+      {{"render", "--help"}, "fxhost render PLUGIN", "fxhost sheet PLUGIN"},
+      {{"render", FX_CCTV_PLUGIN, "--out", "x.png", "-h"}, "--codec NAME", "fxhost analyze ["},
+      {{"analyze", "--help"}, "fxhost analyze [--in PICTURE|CLIP]", "fxhost render PLUGIN"},
+      {{"info", "--help"}, "fxhost info PLUGIN", "fxhost bench PLUGIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const RunResult r = runFxhost(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(c.hidden), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("exit status: 0 done"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(FxhostTest, InfoListsIdentityAndParameterTable) {
   const RunResult r = runFxhost({"info", FX_CCTV_PLUGIN});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -123,10 +164,14 @@ TEST_F(FxhostTest, InfoListsIdentityAndParameterTable) {
   EXPECT_NE(r.out.find("effect, FFGL API 2.1, version 1.0"), std::string::npos);
   // One line per parameter, with index, name, type, group and the display
   // text of the default (computed by hand from the display ranges).
-  const char* rows[][4] = {{"0", "Pixel Size", "Look", "\"15.2 px\""}, {"1", "Ghosting", "Look", "\"55 %\""},
-                           {"2", "Color Cast", "Look", "\"30 %\""},    {"3", "Noise", "Look", "\"40 %\""},
-                           {"4", "Raster", "Look", "\"50 %\""},         {"5", "Vignette", "Look", "\"45 %\""},
-                           {"6", "Frame Rate", "Look", "\"28 fps\""},   {"7", "Scanlines", "Look", "\"40 %\""},
+  const char* rows[][4] = {{"0", "Pixel Size", "Look", "\"15.2 px\""},
+                           {"1", "Ghosting", "Look", "\"55 %\""},
+                           {"2", "Color Cast", "Look", "\"30 %\""},
+                           {"3", "Noise", "Look", "\"40 %\""},
+                           {"4", "Raster", "Look", "\"50 %\""},
+                           {"5", "Vignette", "Look", "\"45 %\""},
+                           {"6", "Frame Rate", "Look", "\"28 fps\""},
+                           {"7", "Scanlines", "Look", "\"40 %\""},
                            {"8", "Mix", "Mix", "\"100 %\""}};
   std::istringstream lines(r.out);
   std::vector<std::string> all;
@@ -158,8 +203,8 @@ TEST_F(FxhostTest, RenderOfTheDemoPicture) {
   ASSERT_TRUE(loadImage(effect, &out, &error)) << error;
   EXPECT_EQ(out.width, demo.width);
   EXPECT_EQ(out.height, demo.height);
-  EXPECT_GT(lumaSpread(out), 10.0);               // a picture, not a flat fill
-  EXPECT_GT(meanAbsDifference(out, demo), 3.0);   // and not the input unchanged
+  EXPECT_GT(lumaSpread(out), 10.0);              // a picture, not a flat fill
+  EXPECT_GT(meanAbsDifference(out, demo), 3.0);  // and not the input unchanged
 
   // "Mix" 0 is the plain copy: the demo picture comes back byte for byte.
   const std::string copy = tempPath("copy.png");
@@ -170,8 +215,8 @@ TEST_F(FxhostTest, RenderOfTheDemoPicture) {
   EXPECT_EQ(meanAbsDifference(out, demo), 0.0);
 
   const std::string sized = tempPath("sized.png");
-  r = runFxhost({"render", FX_CCTV_PLUGIN, "--size", "320x180", "--set", "Pixel Size=0.2", "--out", sized,
-                 "--frames", "3"});
+  r = runFxhost(
+      {"render", FX_CCTV_PLUGIN, "--size", "320x180", "--set", "Pixel Size=0.2", "--out", sized, "--frames", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(loadImage(sized, &out, &error)) << error;
   EXPECT_EQ(out.width, 320);
@@ -182,8 +227,8 @@ TEST_F(FxhostTest, RenderOfTheDemoPicture) {
 
 TEST_F(FxhostTest, SheetOfTheDemoPicture) {
   const std::string sheet = tempPath("sheet.png");
-  const RunResult r = runFxhost({"sheet", FX_CCTV_PLUGIN, "--out", sheet, "--vary", "Pixel Size,Color Cast",
-                                 "--steps", "2", "--size", "320x200", "--frames", "2"});
+  const RunResult r = runFxhost({"sheet", FX_CCTV_PLUGIN, "--out", sheet, "--vary", "Pixel Size,Color Cast", "--steps",
+                                 "2", "--size", "320x200", "--frames", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   Image out;
   std::string error;
@@ -208,7 +253,8 @@ TEST_F(FxhostTest, BenchReportsEffectBypassAndRatio) {
 TEST_F(FxhostTest, StillToClipAndClipToClip) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string clip = tempPath("clip.mp4");
-  RunResult r = runFxhost({"render", FX_CCTV_PLUGIN, "--seconds", "0.5", "--fps", "10", "--size", "64x48", "--out", clip});
+  RunResult r =
+      runFxhost({"render", FX_CCTV_PLUGIN, "--seconds", "0.5", "--fps", "10", "--size", "64x48", "--out", clip});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("wrote " + clip + " (5 frames)"), std::string::npos) << r.err;
 
@@ -226,14 +272,39 @@ TEST_F(FxhostTest, StillToClipAndClipToClip) {
   for (const std::string& p : {clip, again}) std::remove(p.c_str());
 }
 
+// Not on a terminal the progress is a plain line (always one at the end);
+// --quiet leaves only errors.
+TEST_F(FxhostTest, ProgressLineAndQuiet) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = tempPath("progress.mkv");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "with progress");
+    std::vector<std::string> args = {"render", FX_CCTV_PLUGIN, "--frames", "3",     "--fps",
+                                     "10",     "--size",       "32x32",    "--out", clip};
+    if (quiet) args.push_back("--quiet");
+    const RunResult r = runFxhost(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (quiet) {
+      EXPECT_EQ(r.err.find("frames 3/3"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("wrote"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("\nframes 3/3  "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(" fps  0:00 left\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\r'), std::string::npos) << "carriage return without a terminal";
+    }
+  }
+  std::remove(clip.c_str());
+}
+
 TEST_F(FxhostTest, ClipShotOnItsSideComesOutUpright) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   // Stored 64x48 with a quarter-turn in its metadata: ffmpeg decodes 48x64.
   const std::string plain = tempPath("plain.mp4"), turned = tempPath("turned.mp4"), out = tempPath("upright.mp4");
   RunResult r = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
-                                              "-t", "0.3", "-pix_fmt", "yuv420p", plain});
+                                               "-t", "0.3", "-pix_fmt", "yuv420p", plain});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned});
+  r = runProgram("/usr/bin/ffmpeg",
+                 {"-v", "error", "-y", "-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned});
   ASSERT_EQ(r.status, 0) << r.err;
   r = runFxhost({"render", FX_CCTV_PLUGIN, "--in", turned, "--out", out});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -267,7 +338,7 @@ TEST_F(FxhostTest, ClipOutputOverItsOwnInputIsRefused) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string clip = tempPath("own.mp4");
   RunResult r = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
-                                              "-t", "0.5", "-pix_fmt", "yuv420p", clip});
+                                               "-t", "0.5", "-pix_fmt", "yuv420p", clip});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string before = readFile(clip);
   ASSERT_FALSE(before.empty());
