@@ -30,6 +30,7 @@
 
 #include "subject/frame_analysis.h"
 #include "subject/motion.h"
+#include "subject/subject_sizes.h"
 
 namespace {
 
@@ -116,16 +117,17 @@ int main(int argc, char** argv) {
 
   std::vector<std::vector<std::uint8_t>> images;
   int w = 0, h = 0;
+  fx::SegmentationNetwork network = fx::SegmentationNetwork::Wide;
   for (int k = 0;; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05d.png", k);
     int pw = 0, ph = 0, channels = 0;
     stbi_uc* rgb = stbi_load((o.frames + name).c_str(), &pw, &ph, &channels, 3);
     if (!rgb) break;
-    // The analysis's sizes: 256 x 144 for pictures at least 1.3 times wider
-    // than high, else 256 x 256.
-    w = 256;
-    h = static_cast<float>(pw) / static_cast<float>(std::max(ph, 1)) >= 1.3f ? 144 : 256;
+    // The analysis's own choice of network and image size for the picture.
+    network = fx::segmentationNetworkFor(pw, ph);
+    w = fx::segmentationSize(network).width;
+    h = fx::segmentationSize(network).height;
     images.push_back(analysisImage(rgb, pw, ph, w, h));
     stbi_image_free(rgb);
   }
@@ -152,9 +154,9 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t>& image = images[k];
     if (o.fresh) {
       fx::FrameAnalyser fresh;
-      fresh.analyse(image.data(), image.size(), w, h, false, noFace, result, mask);
+      fresh.analyse(image.data(), image.size(), network, w, h, false, noFace, result, mask);
     } else {
-      worker.analyse(image.data(), image.size(), w, h, false, noFace, result, mask);
+      worker.analyse(image.data(), image.size(), network, w, h, false, noFace, result, mask);
     }
     const fx::MotionEstimate& m = motion.estimate(image.data(), w, h);
     cuts += m.cut;
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
     // The settled mask of the frame the result is shown on.
     fx::FrameAnalyser still;
     const std::vector<std::uint8_t>& shown = images[k + o.latency];
-    for (int i = 0; i < 4; ++i) still.analyse(shown.data(), shown.size(), w, h, false, noFace, result, settled);
+    for (int i = 0; i < 4; ++i) still.analyse(shown.data(), shown.size(), network, w, h, false, noFace, result, settled);
 
     if (o.truth >= 0.0f) {
       // A pan moves the picture left under the window: content moves by -truth.
