@@ -168,6 +168,11 @@ struct TensorUse {
   std::vector<int32_t> writers;
 };
 
+// An operation run on its own, as the table has it.
+FusedOp unfused(size_t index, const OpDesc& op) {
+  return FusedOp{static_cast<int32_t>(index), op.out, 0, {}, op.in0, 0, {}, static_cast<int32_t>(index)};
+}
+
 TensorUse tensorUse(const std::vector<OpState>& states, size_t tensorCount) {
   TensorUse use{std::vector<int32_t>(tensorCount, 0), std::vector<int32_t>(tensorCount, 0)};
   for (const OpState& s : states) {
@@ -419,7 +424,7 @@ void Network::planFusion(const ModelDesc& desc) {
     };
     const bool fuse = (activation || binary) && (consider(0) || (binary && consider(1)));
     if (!fuse) {
-      FusedOp plain{static_cast<int32_t>(i), op.out, 0, {}, op.in0, 0, {}};
+      FusedOp plain = unfused(i, op);
       absorbInputChain(plain, i, position, use.readers, use.writers, desc);
       plan_.push_back(plain);
       position.push_back(i);
@@ -438,12 +443,83 @@ void Network::planFusion(const ModelDesc& desc) {
     plan_.push_back(fused);
     position.push_back(i);
   }
+  for (size_t e = 0; e < plan_.size(); ++e) plan_[e].position = static_cast<int32_t>(position[e]);
+}
+
+namespace {
+
+// The tensors one operation (or fused entry) reads and writes, reads first.
+void addAccesses(const FusedOp& f, const OpDesc& op, std::vector<TensorAccess>& schedule) {
+  auto read = [&](int32_t t) { schedule.push_back({f.position, t, false}); };
+  read(f.input);
+  if (hasSecondInput(op.kind)) read(op.in1);
+  for (const auto& [steps, count] : {std::pair{f.inputSteps, f.inputStepCount}, std::pair{f.steps, f.stepCount}}) {
+    for (int32_t s = 0; s < count; ++s) {
+      const auto kind = static_cast<kernels::FusedKind>(steps[s].kind);
+      if (kind == kernels::FusedKind::Add || kind == kernels::FusedKind::Mul) read(steps[s].operand);
+    }
+  }
+  schedule.push_back({f.position, f.out, true});
+}
+
+}  // namespace
+
+// Lifetimes over both ways of running the network (the scalar variant runs
+// the table, the others the fused plan), so that one plan serves every
+// variant. The input and outputs, which the caller writes before a run and
+// reads after it, keep their own buffers.
+void Network::planTensorMemory() {
+  lifetimes_.assign(shapes_.size(), TensorLifetime{});
+  std::vector<TensorAccess> schedule;
+  for (size_t i = 0; i < states_.size(); ++i) {
+    const OpDesc& op = states_[i].desc;
+    if (namesOperation(op.kind)) addAccesses(unfused(i, op), op, schedule);
+  }
+  addSchedule(schedule, lifetimes_);
+  schedule.clear();
+  for (const FusedOp& f : plan_) addAccesses(f, states_[static_cast<size_t>(f.state)].desc, schedule);
+  addSchedule(schedule, lifetimes_);
+  for (int32_t t : {inputTensor_, outputTensor_, output2Tensor_}) lifetimes_[static_cast<size_t>(t)].ownBuffer = true;
+
+  std::vector<int64_t> elements(shapes_.size());
+  for (size_t t = 0; t < shapes_.size(); ++t) elements[t] = elementCountOf(shapes_[t]);
+  memoryPlan_ = planMemory(elements, lifetimes_);
+}
+
+void Network::allocateTensors(TensorStorage storage) {
+  storage_ = storage;
+  const size_t tensorCount = shapes_.size();
+  buffers_.resize(tensorCount);
+  data_.assign(tensorCount, nullptr);
+  float* arena = nullptr;
+  if (storage == TensorStorage::Shared && memoryPlan_.arenaFloats > 0) {
+    // Room to move the start to a 64-byte boundary.
+    arena_.assign(static_cast<size_t>(memoryPlan_.arenaFloats + kArenaAlignFloats), 0.0f);
+    const uintptr_t line = sizeof(float) * kArenaAlignFloats;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(arena_.data());
+    arena = arena_.data() + ((line - start % line) % line) / sizeof(float);
+  }
+  for (size_t t = 0; t < tensorCount; ++t) {
+    const int64_t offset = memoryPlan_.offsets[t];
+    if (arena != nullptr && offset != MemoryPlan::kNotInArena) {
+      data_[t] = arena + offset;
+    } else {
+      const TensorDesc& s = shapes_[t];
+      buffers_[t].assign(kernels::elementCount(s.h, s.w, s.c), 0.0f);
+      data_[t] = buffers_[t].data();
+    }
+  }
 }
 
 void Network::clear() {
   // Assigning fresh vectors releases the memory, not just the contents.
   shapes_ = {};
   buffers_ = {};
+  arena_ = {};
+  data_ = {};
+  lifetimes_ = {};
+  memoryPlan_ = {};
+  storage_ = TensorStorage::Shared;
   states_ = {};
   plan_ = {};
   inputTensor_ = 0;
@@ -451,17 +527,12 @@ void Network::clear() {
   output2Tensor_ = 0;
 }
 
-bool Network::load(const ModelDesc& desc) {
+bool Network::load(const ModelDesc& desc, TensorStorage storage) {
   clear();
   if (findModelFault(desc).what != nullptr) return false;
   try {
     const size_t tensorCount = static_cast<size_t>(desc.tensorCount);
     shapes_.assign(desc.tensors, desc.tensors + tensorCount);
-    buffers_.resize(tensorCount);
-    for (size_t i = 0; i < tensorCount; ++i) {
-      const TensorDesc& t = shapes_[i];
-      buffers_[i].assign(kernels::elementCount(t.h, t.w, t.c), 0.0f);
-    }
     inputTensor_ = desc.input;
     outputTensor_ = desc.output;
     output2Tensor_ = desc.outputCount >= 2 ? desc.output2 : desc.output;
@@ -473,6 +544,8 @@ bool Network::load(const ModelDesc& desc) {
       states_.push_back(std::move(state));
     }
     planFusion(desc);
+    planTensorMemory();
+    allocateTensors(storage);
   } catch (...) {
     clear();
     throw;
@@ -481,18 +554,19 @@ bool Network::load(const ModelDesc& desc) {
 }
 
 float* Network::buffer(int32_t tensor) {
-  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return nullptr;
-  return buffers_[static_cast<size_t>(tensor)].data();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= data_.size()) return nullptr;
+  return data_[static_cast<size_t>(tensor)];
 }
 
 const float* Network::buffer(int32_t tensor) const {
-  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return nullptr;
-  return buffers_[static_cast<size_t>(tensor)].data();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= data_.size()) return nullptr;
+  return data_[static_cast<size_t>(tensor)];
 }
 
 size_t Network::bufferSize(int32_t tensor) const {
-  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return 0;
-  return buffers_[static_cast<size_t>(tensor)].size();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= data_.size()) return 0;
+  const TensorDesc& s = shapes_[static_cast<size_t>(tensor)];
+  return kernels::elementCount(s.h, s.w, s.c);
 }
 
 void Network::run() {
@@ -508,7 +582,7 @@ void Network::run(KernelPath path) {
   if (path == KernelPath::Scalar) {
     for (size_t i = 0; i < states_.size(); ++i) {
       const OpDesc& op = states_[i].desc;
-      if (namesOperation(op.kind)) runOp(FusedOp{static_cast<int32_t>(i), op.out, 0, {}, op.in0, 0, {}}, path);
+      if (namesOperation(op.kind)) runOp(unfused(i, op), path);
     }
     return;
   }
@@ -519,7 +593,7 @@ namespace {
 
 // The kernels' form of fused steps, with the operands' buffers.
 kernels::OutputStage stageOf(int32_t activation, const FusedOp::Step* steps, int32_t count, int32_t outChannels,
-                             const std::vector<std::vector<float>>& buffers, const std::vector<TensorDesc>& shapes) {
+                             const std::vector<float*>& data, const std::vector<TensorDesc>& shapes) {
   kernels::OutputStage stage{};
   stage.activation = activation;
   stage.stepCount = count;
@@ -528,7 +602,7 @@ kernels::OutputStage stageOf(int32_t activation, const FusedOp::Step* steps, int
     const auto kind = static_cast<kernels::FusedKind>(s.kind);
     const bool binary = kind == kernels::FusedKind::Add || kind == kernels::FusedKind::Mul;
     stage.steps[i] = kernels::FusedStep{kind,
-                                        binary ? buffers[static_cast<size_t>(s.operand)].data() : nullptr,
+                                        binary ? data[static_cast<size_t>(s.operand)] : nullptr,
                                         s.perChannel,
                                         s.operandFirst,
                                         s.padded ? shapes[static_cast<size_t>(s.operand)].c : 0,
@@ -546,18 +620,18 @@ void Network::runOp(const FusedOp& f, KernelPath path) {
   // Indices and shapes were checked at load.
   auto view = [this](int32_t t) {
     const TensorDesc& s = shapes_[static_cast<size_t>(t)];
-    return kernels::ConstTensor{buffers_[static_cast<size_t>(t)].data(), s.h, s.w, s.c};
+    return kernels::ConstTensor{data_[static_cast<size_t>(t)], s.h, s.w, s.c};
   };
   const kernels::OutputStage stage =
-      stageOf(op.activation, f.steps, f.stepCount, shapes_[static_cast<size_t>(f.out)].c, buffers_, shapes_);
+      stageOf(op.activation, f.steps, f.stepCount, shapes_[static_cast<size_t>(f.out)].c, data_, shapes_);
   const kernels::OutputStage inputStage =
-      stageOf(0, f.inputSteps, f.inputStepCount, shapes_[static_cast<size_t>(f.input)].c, buffers_, shapes_);
+      stageOf(0, f.inputSteps, f.inputStepCount, shapes_[static_cast<size_t>(f.input)].c, data_, shapes_);
   kernels::KernelArgs args{};
   args.op = &op;
   args.in0 = view(f.input);
   if (hasSecondInput(op.kind)) args.in1 = view(op.in1);
   const TensorDesc& shape = shapes_[static_cast<size_t>(f.out)];
-  args.out = kernels::Tensor{buffers_[static_cast<size_t>(f.out)].data(), shape.h, shape.w, shape.c};
+  args.out = kernels::Tensor{data_[static_cast<size_t>(f.out)], shape.h, shape.w, shape.c};
   if (hasWeights(op.kind)) {
     args.weights = state.weights.data();
     args.bias = state.bias.data();
