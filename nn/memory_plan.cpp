@@ -94,4 +94,28 @@ int64_t memoryLowerBound(const std::vector<int64_t>& elements, const std::vector
   return most;
 }
 
+const char* findPlanFault(const std::vector<int64_t>& elements, const std::vector<TensorLifetime>& lifetimes,
+                          const MemoryPlan& plan) {
+  if (plan.offsets.size() != elements.size() || lifetimes.size() != elements.size()) return "one entry per tensor";
+  int64_t total = 0;
+  for (size_t t = 0; t < elements.size(); ++t) {
+    const int64_t offset = plan.offsets[t];
+    if (!inArena(elements[t], lifetimes[t])) {
+      if (offset != MemoryPlan::kNotInArena) return "a tensor outside the arena has an offset";
+      continue;
+    }
+    total += arenaFloatsOf(elements[t]);
+    if (offset < 0 || offset % kArenaAlignFloats != 0) return "an arena tensor without an aligned offset";
+    if (offset + elements[t] > plan.arenaFloats) return "a tensor reaches past the arena";
+    for (size_t u = 0; u < t; ++u) {
+      if (!inArena(elements[u], lifetimes[u]) || !lifetimesMeet(lifetimes[t], lifetimes[u])) continue;
+      if (offset < plan.offsets[u] + elements[u] && plan.offsets[u] < offset + elements[t]) {
+        return "two tensors alive at the same step share floats";
+      }
+    }
+  }
+  if (plan.arenaFloats > total) return "the arena is longer than its tensors end to end";
+  return nullptr;
+}
+
 }  // namespace fx

@@ -67,4 +67,11 @@ MemoryPlan planMemory(const std::vector<int64_t>& elements, const std::vector<Te
 // in the arena): no plan can be shorter.
 int64_t memoryLowerBound(const std::vector<int64_t>& elements, const std::vector<TensorLifetime>& lifetimes);
 
+// What is wrong with `plan` for these tensors, or null when nothing is: an
+// arena tensor without an offset or reaching past the arena's end, another
+// tensor given one, two tensors whose lifetimes meet sharing floats, or an
+// arena longer than all its tensors laid end to end.
+const char* findPlanFault(const std::vector<int64_t>& elements, const std::vector<TensorLifetime>& lifetimes,
+                          const MemoryPlan& plan);
+
 }  // namespace fx
