@@ -11,6 +11,8 @@ packages=(
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # pictures, clips
   libstb-dev ffmpeg
+  # command lines of the tools
+  libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # Windows cross build of the plugin DLL (GLEW is built from Debian's source)
