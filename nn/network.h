@@ -4,47 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "nn/fusion_plan.h"
 #include "nn/kernel_path.h"
 #include "nn/memory_plan.h"
 #include "nn/model_desc.h"
+#include "nn/op_state.h"
 
 namespace fx {
-
-// One operation ready to run: a copy of its row and its decoded weights.
-// Conv weights are re-laid to [kh][kw][Cin][Cout] so that the products of one
-// input value with all output channels are contiguous; DepthwiseConv keeps
-// [kh][kw][C] and TransposedConv [Cout][kh][kw][Cin]. Kinds without weights
-// have both vectors empty.
-struct OpState {
-  OpDesc desc;
-  std::vector<float> weights;
-  std::vector<float> bias;
-};
-
-// An operation as the vectorised variants run it: one row of the table, with
-// the element-wise operations fused into its output stage (see
-// Network::planFusion in network.cpp) and the tensor it then writes.
-struct FusedOp {
-  static constexpr int kMaxSteps = 4;
-  struct Step {
-    int32_t kind;     // a kernels::FusedKind value
-    int32_t operand;  // Add, Mul: the other operand's tensor
-    bool perChannel;
-    bool operandFirst;
-    bool padded;  // the operand has fewer channels, the rest read as zero
-  };
-  int32_t state;  // index into Network::states()
-  int32_t out;
-  int32_t stepCount;
-  Step steps[kMaxSteps];
-  // The tensor read as the first input, and the element-wise steps that turn
-  // its values into the operation's input (none: the operation's own input).
-  int32_t input;
-  int32_t inputStepCount;
-  Step inputSteps[kMaxSteps];
-  // The table position it runs at: that of the last operation it stands for.
-  int32_t position;
-};
 
 // Where a network keeps its tensors. Shared: the input and outputs have
 // buffers of their own, the others share one arena by lifetime (memory_plan.h)
@@ -111,11 +77,7 @@ class Network {
 
  private:
   void clear();
-  void planFusion(const ModelDesc& desc);
-  void absorbInputChain(FusedOp& entry, size_t index, std::vector<size_t>& position,
-                        const std::vector<int32_t>& readers, const std::vector<int32_t>& writers,
-                        const ModelDesc& desc);
-  void planTensorMemory();
+  void planTensorMemory(const TensorGraph& graph);
   void allocateTensors(TensorStorage storage);
   void runOp(const FusedOp& f, KernelPath path);
 
