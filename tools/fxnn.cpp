@@ -7,8 +7,8 @@
 // `mask` writes the person probability as an 8-bit grey PNG of the picture's
 // size; `face` prints the most confident face box and its score. The picture
 // is scaled to the network's input size with an area average. `--bench N`
-// times N further runs on one thread and prints milliseconds per run and the
-// multiply-accumulate rate; `--kernels scalar|sse2|avx2|avx512` picks the
+// times N further runs on one thread and prints the mean, best and median
+// milliseconds per run and the multiply-accumulate rate (at the mean); `--kernels scalar|sse2|avx2|avx512` picks the
 // kernel variant (default: the fastest this CPU supports). `--dump FILE`
 // writes the network's input tensor and then its outputs (first, then second)
 // as little-endian float32, for comparison with other runtimes. `info`
@@ -348,19 +348,22 @@ double macCount(const fx::ModelDesc& d) {
 void bench(fx::Network& net, const fx::ModelDesc& desc, const char* name, int runs, fx::KernelPath path) {
   using Clock = std::chrono::steady_clock;
   net.run(path);  // warm-up: caches, page faults of the buffers
-  double total = 0.0;
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
+  std::vector<double> times(static_cast<size_t>(runs));
+  for (double& ms : times) {
     const auto t0 = Clock::now();
     net.run(path);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    total += ms;
-    best = std::min(best, ms);
+    ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   }
+  double total = 0.0;
+  for (double ms : times) total += ms;
   const double mean = total / runs;
+  std::sort(times.begin(), times.end());
+  const size_t middle = times.size() / 2;
+  const double median = times.size() % 2 == 1 ? times[middle] : 0.5 * (times[middle - 1] + times[middle]);
   const double macs = macCount(desc);
-  std::printf("%s: %.1f M MACs, %d runs (%s kernels, one thread): mean %.3f ms, best %.3f ms, %.2f GMAC/s\n", name,
-              macs / 1e6, runs, kernelName(path), mean, best, macs / (mean * 1e-3) / 1e9);
+  std::printf("%s: %.1f M MACs, %d runs (%s kernels, one thread): mean %.3f ms, best %.3f ms, median %.3f ms, "
+              "%.2f GMAC/s\n",
+              name, macs / 1e6, runs, kernelName(path), mean, times.front(), median, macs / (mean * 1e-3) / 1e9);
 }
 
 // Bilinear sample (half-pixel centres, edges clamped) of a one-channel map.
