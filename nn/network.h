@@ -62,7 +62,7 @@ class Network {
   // the scalar kernels); all variants give bit-identical results in the
   // model's outputs. The vectorised variants fuse element-wise operations into
   // the convolutions before them and leave the tensors in between unwritten;
-  // every other tensor holds what the table says.
+  // with one buffer per tensor, every other tensor holds what the table says.
   void run(KernelPath path);
 
   const std::vector<TensorDesc>& shapes() const { return shapes_; }
