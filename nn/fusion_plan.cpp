@@ -152,8 +152,8 @@ bool FusionPlanner::tryFuse(size_t index, int slot, Fusion& fusion) const {
       const TensorDesc& src = shape(po.in0);
       if (po.kind == OpKind::Pad && pad.stepCount == 0 && pad.inputStepCount == 0 && amounts.top == 0 &&
           amounts.bottom == 0 && amounts.left == 0 && amounts.right == 0 && amounts.front == 0 && src.h == us.h &&
-          src.w == us.w && src.c > 0 && graph_.usedOnce(operand) && !graph_.isEndpoint(operand) &&
-          po.in0 != op.out && !graph_.writtenBetween(static_cast<size_t>(pad.position), index, po.in0)) {
+          src.w == us.w && src.c > 0 && graph_.usedOnce(operand) && !graph_.isEndpoint(operand) && po.in0 != op.out &&
+          !graph_.writtenBetween(static_cast<size_t>(pad.position), index, po.in0)) {
         fusion.step.operand = po.in0;
         fusion.step.padded = true;
         fusion.pad = w - 1;

@@ -52,9 +52,11 @@ MemoryPlan planMemory(const std::vector<int64_t>& elements, const std::vector<Te
     const int64_t size = arenaFloatsOf(elements[t]);
     neighbours.clear();
     for (size_t p : placed) {
-      if (lifetimesMeet(lifetimes[t], lifetimes[p])) neighbours.push_back({plan.offsets[p], arenaFloatsOf(elements[p])});
+      if (lifetimesMeet(lifetimes[t], lifetimes[p]))
+        neighbours.push_back({plan.offsets[p], arenaFloatsOf(elements[p])});
     }
-    std::sort(neighbours.begin(), neighbours.end(), [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+    std::sort(neighbours.begin(), neighbours.end(),
+              [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
     int64_t best = -1;
     int64_t bestGap = 0;
     int64_t end = 0;  // the highest end of the neighbours seen so far

@@ -114,7 +114,6 @@ bool hasWeights(OpKind kind) {
   return kind == OpKind::Conv || kind == OpKind::DepthwiseConv || kind == OpKind::TransposedConv;
 }
 
-
 // Decodes the weight and bias slices of one weighted operation. Conv weights
 // go from the stored [Cout][kh][kw][Cin] to [kh][kw][Cin][Cout].
 void prepareWeights(const ModelDesc& desc, OpState& state) {

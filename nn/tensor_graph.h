@@ -30,8 +30,7 @@ class TensorGraph {
  public:
   // `states` must outlive the graph; the three indices are the network's
   // input and outputs, which the caller writes and reads around a run.
-  TensorGraph(const std::vector<OpState>& states, size_t tensorCount, int32_t input, int32_t output,
-              int32_t output2);
+  TensorGraph(const std::vector<OpState>& states, size_t tensorCount, int32_t input, int32_t output, int32_t output2);
 
   // How many operations read (an operation reading a tensor twice counts
   // twice) and write tensor t.

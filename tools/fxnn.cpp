@@ -15,6 +15,7 @@
 // prints each tensor's lifetime and place in the memory plan, the arena's
 // size against all tensors and the lower bound, and the time a load takes.
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,8 +24,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -138,8 +137,8 @@ struct RawOptions {
 // on request, or the exit code of a usage error.
 int parseArgs(int argc, char** argv, Options& o) {
   CLI::App app{"fxnn: runs a built-in network on a picture", "fxnn"};
-  app.set_help_flag();  // fxnn prints its own usage text
-  app.allow_extras();   // an unknown command is reported below
+  app.set_help_flag();           // fxnn prints its own usage text
+  app.allow_extras();            // an unknown command is reported below
   app.require_subcommand(0, 1);  // a later command name is a model name (info face)
   bool help = false;
   app.add_flag("-h,--help", help);
@@ -156,9 +155,9 @@ int parseArgs(int argc, char** argv, Options& o) {
     sub->add_flag("-h,--help", raw.help);
     if (std::strcmp(name, "face") != 0) sub->add_option("model", raw.model);
     if (std::strcmp(name, "info") != 0) {
-      for (auto [flag, value] : {std::pair{"--in", &raw.in}, std::pair{"--out", &raw.out},
-                                 std::pair{"--dump", &raw.dump}, std::pair{"--bench", &raw.bench},
-                                 std::pair{"--kernels", &raw.kernels}}) {
+      for (auto [flag, value] :
+           {std::pair{"--in", &raw.in}, std::pair{"--out", &raw.out}, std::pair{"--dump", &raw.dump},
+            std::pair{"--bench", &raw.bench}, std::pair{"--kernels", &raw.kernels}}) {
         sub->add_option(flag, *value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
       }
     }
@@ -361,9 +360,10 @@ void bench(fx::Network& net, const fx::ModelDesc& desc, const char* name, int ru
   const size_t middle = times.size() / 2;
   const double median = times.size() % 2 == 1 ? times[middle] : 0.5 * (times[middle - 1] + times[middle]);
   const double macs = macCount(desc);
-  std::printf("%s: %.1f M MACs, %d runs (%s kernels, one thread): mean %.3f ms, best %.3f ms, median %.3f ms, "
-              "%.2f GMAC/s\n",
-              name, macs / 1e6, runs, kernelName(path), mean, times.front(), median, macs / (mean * 1e-3) / 1e9);
+  std::printf(
+      "%s: %.1f M MACs, %d runs (%s kernels, one thread): mean %.3f ms, best %.3f ms, median %.3f ms, "
+      "%.2f GMAC/s\n",
+      name, macs / 1e6, runs, kernelName(path), mean, times.front(), median, macs / (mean * 1e-3) / 1e9);
 }
 
 // Bilinear sample (half-pixel centres, edges clamped) of a one-channel map.

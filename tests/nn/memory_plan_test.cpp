@@ -32,11 +32,15 @@ struct ScheduleCase {
 
 TEST(MemoryPlan, LifetimesSpanFirstWriteToLastUseAndValuesFromBeforeARunKeepTheirOwnBuffer) {
   const ScheduleCase cases[] = {
-      {"chain", {{0, 0, true}, {1, 0, false}, {1, 1, true}, {2, 1, false}, {2, 2, true}},
+      {"chain",
+       {{0, 0, true}, {1, 0, false}, {1, 1, true}, {2, 1, false}, {2, 2, true}},
        {{0, 1, false}, {1, 2, false}, {2, 2, false}}},
-      {"read long after", {{0, 0, true}, {1, 1, true}, {5, 0, false}, {5, 2, true}},
+      {"read long after",
+       {{0, 0, true}, {1, 1, true}, {5, 0, false}, {5, 2, true}},
        {{0, 5, false}, {1, 1, false}, {5, 5, false}}},
-      {"read before written", {{0, 1, false}, {0, 0, true}, {3, 1, true}}, {{0, 0, false}, {0, 3, true}, {-1, -1, false}}},
+      {"read before written",
+       {{0, 1, false}, {0, 0, true}, {3, 1, true}},
+       {{0, 0, false}, {0, 3, true}, {-1, -1, false}}},
       {"read and written at one step", {{2, 0, false}, {2, 0, true}}, {{2, 2, true}, {-1, -1, false}, {-1, -1, false}}},
       {"written twice", {{0, 2, true}, {4, 2, true}, {6, 2, false}}, {{-1, -1, false}, {-1, -1, false}, {0, 6, false}}},
   };
@@ -111,7 +115,8 @@ TEST(MemoryPlan, RandomLifetimesGetSoundPlansNearTheLowerBound) {
 void expectSoundNetworkPlan(const fx::Network& net, const char* what) {
   const std::vector<fx::TensorDesc>& shapes = net.shapes();
   std::vector<int64_t> elements(shapes.size());
-  for (size_t t = 0; t < shapes.size(); ++t) elements[t] = static_cast<int64_t>(net.bufferSize(static_cast<int32_t>(t)));
+  for (size_t t = 0; t < shapes.size(); ++t)
+    elements[t] = static_cast<int64_t>(net.bufferSize(static_cast<int32_t>(t)));
   const MemoryPlan& plan = net.memoryPlan();
   EXPECT_EQ(fx::findPlanFault(elements, net.lifetimes(), plan), nullptr) << what;
   int64_t sum = 0;

@@ -3,6 +3,8 @@
 // (scripts/test-sanitizers.sh), any read or write outside a table or a
 // buffer fails the test.
 
+#include "random_description.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +12,6 @@
 #include "model_builder.h"
 #include "nn/model_check.h"
 #include "nn/network.h"
-#include "random_description.h"
 
 namespace {
 

@@ -72,9 +72,8 @@ TEST(TensorGraph, TableScheduleListsReadsBeforeTheWriteOfEachValidRow) {
   const std::vector<fx::OpState> states = smallTable();
   const fx::TensorGraph graph(states, 4, 0, 3, 3);
   const std::vector<fx::TensorAccess> got = graph.tableSchedule();
-  const std::vector<fx::TensorAccess> want = {{0, 0, false}, {0, 1, true},  {1, 1, false}, {1, 1, false},
-                                              {1, 2, true},  {3, 2, false}, {3, 3, true},  {4, 3, false},
-                                              {4, 1, true}};
+  const std::vector<fx::TensorAccess> want = {{0, 0, false}, {0, 1, true}, {1, 1, false}, {1, 1, false}, {1, 2, true},
+                                              {3, 2, false}, {3, 3, true}, {4, 3, false}, {4, 1, true}};
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].position, want[i].position) << i;
