@@ -4,7 +4,11 @@
 // - load accepts exactly the descriptions fx::findModelFault finds sound;
 // - every kernel variant gives bit-identical outputs (NaN for NaN);
 // - a run leaves the caller's floating-point rounding mode as it found it,
-//   and computes under the default one whatever the caller's.
+//   and computes under the default one whatever the caller's;
+// - the memory plan is sound (tensors alive at one step share no float, the
+//   input and outputs share none with any tensor), and each variant's outputs
+//   on the shared arena equal those of a network keeping every tensor, with
+//   the arena filled with NaN before each run.
 // Descriptions too large to allocate or run quickly here are only checked.
 #include <algorithm>
 #include <cfenv>
@@ -16,6 +20,7 @@
 
 #include "fuzz/network_input.h"
 #include "nn/kernel_path.h"
+#include "nn/memory_plan.h"
 #include "nn/model_check.h"
 #include "nn/network.h"
 
@@ -88,6 +93,29 @@ std::vector<float> outputsOf(const Network& net) {
   return values;
 }
 
+std::vector<int64_t> elementsOf(const Network& net) {
+  std::vector<int64_t> elements(net.shapes().size());
+  for (size_t t = 0; t < elements.size(); ++t) elements[t] = static_cast<int64_t>(net.bufferSize(static_cast<int32_t>(t)));
+  return elements;
+}
+
+void checkPlan(const Network& net) {
+  const std::vector<int64_t> elements = elementsOf(net);
+  if (const char* fault = findPlanFault(elements, net.lifetimes(), net.memoryPlan())) fail(fault);
+  for (int32_t e : {net.inputIndex(), net.outputIndex(), net.output2Index()}) {
+    const size_t n = net.bufferSize(e);
+    if (n == 0) continue;
+    if (!net.lifetimes()[static_cast<size_t>(e)].ownBuffer) fail("an input or output shares the arena");
+    const float* a = net.buffer(e);
+    for (size_t t = 0; t < elements.size(); ++t) {
+      const float* b = net.buffer(static_cast<int32_t>(t));
+      if (static_cast<int32_t>(t) != e && elements[t] > 0 && a < b + elements[t] && b < a + n) {
+        fail("an input or output shares floats with another tensor");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,6 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loaded = net.load(model.desc);
   if (loaded != sound) fail(loaded ? "load took a description the check refuses" : "load refused a sound description");
   if (!loaded || work(model.desc) > kMaxWork) return 0;
+
+  checkPlan(net);
+  // The same description with one buffer per tensor, for the comparison below.
+  Network kept;
+  if (!kept.load(model.desc, TensorStorage::OnePerTensor)) fail("load with one buffer per tensor refused it");
 
   // A deterministic input with a few special values.
   float* input = net.buffer(net.inputIndex());
@@ -118,18 +151,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float* b = net.buffer(t);
     if (b) start[static_cast<size_t>(t)].assign(b, b + net.bufferSize(t));
   }
-  auto restart = [&net, &start] {
+  // Tensors of the arena start as NaN: a plan that lets a tensor be read
+  // before this run writes it, or be overwritten while still needed, shows.
+  auto restart = [&start](Network& n) {
     for (size_t t = 0; t < start.size(); ++t) {
-      float* b = net.buffer(static_cast<int32_t>(t));
+      float* b = n.buffer(static_cast<int32_t>(t));
       if (b) std::copy(start[t].begin(), start[t].end(), b);
+    }
+    for (size_t t = 0; t < start.size(); ++t) {
+      if (n.memoryPlan().offsets[t] == MemoryPlan::kNotInArena || n.storage() != TensorStorage::Shared) continue;
+      float* b = n.buffer(static_cast<int32_t>(t));
+      std::fill(b, b + n.bufferSize(static_cast<int32_t>(t)), NAN);
     }
   };
 
-  net.run(KernelPath::Scalar);
-  const std::vector<float> reference = outputsOf(net);
-  for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2}) {
+  restart(kept);
+  kept.run(KernelPath::Scalar);
+  const std::vector<float> reference = outputsOf(kept);
+  for (KernelPath path : {KernelPath::Scalar, KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512}) {
     if (!kernelPathSupported(path)) continue;
-    restart();
+    restart(net);
     const int previous = std::fegetround();
     std::fesetround(FE_UPWARD);
     net.run(path);
@@ -138,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<float> got = outputsOf(net);
     if (got.size() != reference.size()) fail("outputs changed size");
     for (size_t i = 0; i < got.size(); ++i) {
-      if (!sameBits(got[i], reference[i])) fail("kernel variants disagree");
+      if (!sameBits(got[i], reference[i])) fail("a variant on the shared arena differs from the scalar run keeping every tensor");
     }
   }
   return 0;

@@ -88,10 +88,7 @@ constexpr bool rowsInKindOrder() {
 static_assert(rowsInKindOrder(), "kKernels must hold one row per kind, in kind order");
 static_assert(FusedOp::kMaxSteps == kernels::kMaxFusedSteps, "fused step counts must agree");
 
-bool namesOperation(OpKind kind) {
-  const int32_t k = static_cast<int32_t>(kind);
-  return k >= 1 && k <= kKindCount;
-}
+static_assert(kKindCount == static_cast<int32_t>(OpKind::TransposedConv), "kKernels must cover every kind");
 
 // The kernel that runs operation kind `kind` (1..kKindCount) in `path`.
 Kernel kernelFor(OpKind kind, KernelPath path) {
@@ -115,10 +112,6 @@ Kernel kernelFor(OpKind kind, KernelPath path) {
 
 bool hasWeights(OpKind kind) {
   return kind == OpKind::Conv || kind == OpKind::DepthwiseConv || kind == OpKind::TransposedConv;
-}
-
-bool hasSecondInput(OpKind kind) {
-  return kind == OpKind::Add || kind == OpKind::Mul || kind == OpKind::Concat;
 }
 
 // Decodes the weight and bias slices of one weighted operation. Conv weights
@@ -158,285 +151,60 @@ void prepareWeights(const ModelDesc& desc, OpState& state) {
   }
 }
 
-int64_t elementCountOf(const TensorDesc& t) {
-  return static_cast<int64_t>(t.h) * t.w * t.c;
-}
-
-// How many valid operations read and write each tensor.
-struct TensorUse {
-  std::vector<int32_t> readers;
-  std::vector<int32_t> writers;
-};
-
-TensorUse tensorUse(const std::vector<OpState>& states, size_t tensorCount) {
-  TensorUse use{std::vector<int32_t>(tensorCount, 0), std::vector<int32_t>(tensorCount, 0)};
-  for (const OpState& s : states) {
-    if (!namesOperation(s.desc.kind)) continue;
-    ++use.readers[static_cast<size_t>(s.desc.in0)];
-    if (hasSecondInput(s.desc.kind)) ++use.readers[static_cast<size_t>(s.desc.in1)];
-    ++use.writers[static_cast<size_t>(s.desc.out)];
+// The tensors one fused plan entry reads and writes, reads first.
+void addAccesses(const FusedOp& f, const OpDesc& op, std::vector<TensorAccess>& schedule) {
+  auto read = [&](int32_t t) { schedule.push_back({f.position, t, false}); };
+  read(f.input);
+  if (hasSecondInput(op.kind)) read(op.in1);
+  for (const auto& [steps, count] : {std::pair{f.inputSteps, f.inputStepCount}, std::pair{f.steps, f.stepCount}}) {
+    for (int32_t s = 0; s < count; ++s) {
+      if (readsOperand(steps[s].kind)) read(steps[s].operand);
+    }
   }
-  return use;
+  schedule.push_back({f.position, f.out, true});
 }
 
 }  // namespace
 
-// A pointwise Conv or a GlobalAveragePool whose input is made by a chain of
-// element-wise operations (Add, Mul, Relu, Relu6, HardSwish), each result read
-// by the next only, reads the chain's first tensor instead and applies the
-// chain's steps to each value as it reads it; the chain's operations leave
-// the plan. Each value still goes through the same operations in the same
-// order, so results stay bit-identical. Every tensor the chain reads is read
-// later now, so none may be written between its operation's place and the
-// consumer's, and none may be the consumer's output.
-void Network::absorbInputChain(FusedOp& entry, size_t index, std::vector<size_t>& position,
-                               const std::vector<int32_t>& readers, const std::vector<int32_t>& writers,
-                               const ModelDesc& desc) {
-  const OpDesc& op = states_[index].desc;
-  const TensorDesc& xs = shapes_[static_cast<size_t>(op.in0)];
-  const bool pointwise = op.kind == OpKind::Conv && op.kernelH == 1 && op.kernelW == 1 && op.strideX == 1 &&
-                         op.strideY == 1 && xs.c <= kernels::kMaxStagedChannels;
-  if (!pointwise && op.kind != OpKind::GlobalAveragePool) return;
-  const int64_t n = elementCountOf(xs);
-  auto isEndpoint = [&](int32_t t) { return t == desc.input || t == outputTensor_ || t == output2Tensor_; };
-  auto full = [&](int32_t t) {
-    return elementCountOf(shapes_[static_cast<size_t>(t)]) == n && shapes_[static_cast<size_t>(t)].c == xs.c;
-  };
-  auto writtenBetween = [&](size_t from, int32_t t) {
-    for (size_t j = from + 1; j < index; ++j) {
-      if (namesOperation(states_[j].desc.kind) && states_[j].desc.out == t) return true;
-    }
-    return false;
-  };
-  auto plainElementwise = [&](const FusedOp& e) {
-    const OpKind k = states_[static_cast<size_t>(e.state)].desc.kind;
-    return e.stepCount == 0 && e.inputStepCount == 0 &&
-           (k == OpKind::Add || k == OpKind::Mul || k == OpKind::Relu || k == OpKind::Relu6 || k == OpKind::HardSwish);
-  };
-  auto latestWriter = [&](int32_t t) {
-    size_t e = plan_.size();
-    while (e > 0 && plan_[e - 1].out != t) --e;
-    return e;  // one past the entry, 0 for none
-  };
-  auto activationStep = [](int32_t activation, FusedOp::Step& step) {
-    if (activation == static_cast<int32_t>(Activation::Relu)) {
-      step = FusedOp::Step{static_cast<int32_t>(kernels::FusedKind::Relu), 0, false, false, false};
-      return true;
-    }
-    if (activation == static_cast<int32_t>(Activation::Relu6)) {
-      step = FusedOp::Step{static_cast<int32_t>(kernels::FusedKind::Relu6), 0, false, false, false};
-      return true;
-    }
-    return false;
-  };
+// Lifetimes over both ways of running the network (the scalar variant runs
+// the table, the others the fused plan), so that one plan serves every
+// variant. The input and outputs, which the caller writes before a run and
+// reads after it, keep their own buffers.
+void Network::planTensorMemory(const TensorGraph& graph) {
+  lifetimes_.assign(shapes_.size(), TensorLifetime{});
+  addSchedule(graph.tableSchedule(), lifetimes_);
+  std::vector<TensorAccess> schedule;
+  for (const FusedOp& f : plan_) addAccesses(f, states_[static_cast<size_t>(f.state)].desc, schedule);
+  addSchedule(schedule, lifetimes_);
+  for (int32_t t : {inputTensor_, outputTensor_, output2Tensor_}) lifetimes_[static_cast<size_t>(t)].ownBuffer = true;
 
-  // Walks from the consumer's input back to the chain's first tensor; the
-  // steps come out last one first.
-  FusedOp::Step steps[FusedOp::kMaxSteps];
-  int32_t stepCount = 0;
-  std::vector<size_t> absorbed;
-  int32_t current = op.in0;
-  while (true) {
-    const size_t e = latestWriter(current);
-    if (e == 0 || !plainElementwise(plan_[e - 1])) break;
-    const size_t entryIndex = e - 1;
-    const OpDesc& eo = states_[static_cast<size_t>(plan_[entryIndex].state)].desc;
-    if (readers[static_cast<size_t>(current)] != 1 || writers[static_cast<size_t>(current)] != 1 ||
-        isEndpoint(current) || !full(current)) {
-      break;
-    }
-    FusedOp::Step group[2];
-    int32_t groupCount = 0;
-    int32_t base = eo.in0;
-    if (eo.kind == OpKind::Add || eo.kind == OpKind::Mul) {
-      // The base is a full operand, preferably one that another element-wise
-      // operation makes (the chain goes on there); the other is the operand.
-      int baseSlot = -1;
-      for (int slot = 0; slot < 2; ++slot) {
-        const int32_t t = slot == 0 ? eo.in0 : eo.in1;
-        if (!full(t)) continue;
-        const size_t w = latestWriter(t);
-        if (baseSlot < 0 || (w > 0 && plainElementwise(plan_[w - 1]))) baseSlot = slot;
-      }
-      if (baseSlot < 0) break;
-      base = baseSlot == 0 ? eo.in0 : eo.in1;
-      const int32_t operand = baseSlot == 0 ? eo.in1 : eo.in0;
-      const int64_t operandCount = elementCountOf(shapes_[static_cast<size_t>(operand)]);
-      if (operand == base || (!full(operand) && operandCount != xs.c)) break;
-      if (operand == op.out || writtenBetween(position[entryIndex], operand)) break;
-      group[groupCount++] = FusedOp::Step{
-          static_cast<int32_t>(eo.kind == OpKind::Add ? kernels::FusedKind::Add : kernels::FusedKind::Mul), operand,
-          !full(operand), baseSlot == 1, false};
-      if (activationStep(eo.activation, group[groupCount])) ++groupCount;
-    } else {
-      if (!full(base)) break;
-      group[groupCount++] =
-          FusedOp::Step{static_cast<int32_t>(eo.kind == OpKind::Relu    ? kernels::FusedKind::Relu
-                                             : eo.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
-                                                                        : kernels::FusedKind::HardSwish),
-                        0, false, false, false};
-    }
-    if (base == op.out || writtenBetween(position[entryIndex], base)) break;
-    if (stepCount + groupCount > FusedOp::kMaxSteps) break;
-    for (int32_t g = groupCount; g-- > 0;) steps[stepCount++] = group[g];
-    absorbed.push_back(entryIndex);
-    current = base;
-  }
-  if (absorbed.empty()) return;
-  entry.input = current;
-  entry.inputStepCount = stepCount;
-  for (int32_t s = 0; s < stepCount; ++s) entry.inputSteps[s] = steps[stepCount - 1 - s];
-  std::sort(absorbed.begin(), absorbed.end());
-  for (size_t a = absorbed.size(); a-- > 0;) {
-    plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(absorbed[a]));
-    position.erase(position.begin() + static_cast<std::ptrdiff_t>(absorbed[a]));
-  }
+  std::vector<int64_t> elements(shapes_.size());
+  for (size_t t = 0; t < shapes_.size(); ++t) elements[t] = elementCountOf(shapes_[t]);
+  memoryPlan_ = planMemory(elements, lifetimes_);
 }
 
-// The vectorised variants run a fused plan: an element-wise operation (Relu,
-// Relu6, HardSwish, or Add / Mul with a tensor of the same shape or one value
-// per channel) that consumes the only use of a Conv or DepthwiseConv output
-// becomes a step of that convolution's output stage, and the convolution runs
-// in the consumer's place writing the consumer's output. Each value goes
-// through exactly the operations, in the order, that the table gives it, so
-// the outputs stay bit-identical to the scalar run; the tensor in between is
-// never written. The conditions keep the move safe: the intermediate tensor
-// has one writer and one reader and is no model input or output, nothing run
-// in between writes the convolution's input, and no tensor that the fused
-// kernel reads is the one it writes.
-void Network::planFusion(const ModelDesc& desc) {
-  const TensorUse use = tensorUse(states_, shapes_.size());
-  auto isEndpoint = [&](int32_t t) { return t == desc.input || t == outputTensor_ || t == output2Tensor_; };
-  plan_.reserve(states_.size());
-  // For each plan entry, the table position it currently runs at.
-  std::vector<size_t> position;
-  position.reserve(states_.size());
-  for (size_t i = 0; i < states_.size(); ++i) {
-    const OpDesc& op = states_[i].desc;
-    if (!namesOperation(op.kind)) continue;
-    const bool activation = op.kind == OpKind::Relu || op.kind == OpKind::Relu6 || op.kind == OpKind::HardSwish;
-    const bool binary = op.kind == OpKind::Add || op.kind == OpKind::Mul;
-    // Tries to fuse this operation into the latest plan entry writing input
-    // `slot`; fills `step` and `extra` (a second step: the binary operation's
-    // own activation) when it can.
-    FusedOp::Step step{};
-    int32_t extra = -1;
-    size_t producerIndex = 0;
-    size_t padIndex = SIZE_MAX;  // a Pad entry whose result a step now makes itself
-    auto latestWriterOf = [&](int32_t t) {
-      size_t e = plan_.size();
-      while (e > 0 && plan_[e - 1].out != t) --e;
-      return e;  // one past the entry, 0 for none
-    };
-    // Whether an operation after table position `from` and before this one
-    // writes tensor t.
-    auto writtenAfter = [&](size_t from, int32_t t) {
-      for (size_t j = from + 1; j < i; ++j) {
-        if (namesOperation(states_[j].desc.kind) && states_[j].desc.out == t) return true;
-      }
-      return false;
-    };
-    auto consider = [&](int slot) {
-      const int32_t t = slot == 0 ? op.in0 : op.in1;
-      size_t e = plan_.size();
-      while (e > 0 && plan_[e - 1].out != t) --e;
-      if (e == 0) return false;
-      producerIndex = e - 1;
-      const FusedOp& producer = plan_[producerIndex];
-      const OpDesc& p = states_[static_cast<size_t>(producer.state)].desc;
-      const TensorDesc& ts = shapes_[static_cast<size_t>(t)];
-      const TensorDesc& us = shapes_[static_cast<size_t>(op.out)];
-      if ((p.kind != OpKind::Conv && p.kind != OpKind::DepthwiseConv) || use.readers[static_cast<size_t>(t)] != 1 ||
-          use.writers[static_cast<size_t>(t)] != 1 || isEndpoint(t) || producer.input == op.out || ts.c != us.c ||
-          elementCountOf(ts) != elementCountOf(us)) {
-        return false;
-      }
-      for (int32_t s = 0; s < producer.inputStepCount; ++s) {
-        if (producer.inputSteps[s].operand == op.out) return false;
-      }
-      auto binaryStep = [](const FusedOp::Step& s) {
-        return s.kind == static_cast<int32_t>(kernels::FusedKind::Add) ||
-               s.kind == static_cast<int32_t>(kernels::FusedKind::Mul);
-      };
-      for (int32_t s = 0; s < producer.stepCount; ++s) {
-        if (binaryStep(producer.steps[s]) && producer.steps[s].operand == op.out) return false;
-      }
-      // Nothing run between the producer's place and here writes its input or
-      // the operand of one of its steps: both are read later now.
-      for (size_t j = position[producerIndex] + 1; j < i; ++j) {
-        const OpDesc& between = states_[j].desc;
-        if (!namesOperation(between.kind)) continue;
-        if (between.out == producer.input) return false;
-        for (int32_t s = 0; s < producer.stepCount; ++s) {
-          if (binaryStep(producer.steps[s]) && between.out == producer.steps[s].operand) return false;
-        }
-        for (int32_t s = 0; s < producer.inputStepCount; ++s) {
-          if (binaryStep(producer.inputSteps[s]) && between.out == producer.inputSteps[s].operand) return false;
-        }
-      }
-      step = FusedOp::Step{};
-      extra = -1;
-      padIndex = SIZE_MAX;
-      if (activation) {
-        step.kind = static_cast<int32_t>(op.kind == OpKind::Relu    ? kernels::FusedKind::Relu
-                                         : op.kind == OpKind::Relu6 ? kernels::FusedKind::Relu6
-                                                                    : kernels::FusedKind::HardSwish);
-      } else {
-        const int32_t operand = slot == 0 ? op.in1 : op.in0;
-        const int64_t n = elementCountOf(us);
-        const int64_t operandCount = elementCountOf(shapes_[static_cast<size_t>(operand)]);
-        if (operand == t || operand == op.out || (operandCount != n && operandCount != us.c)) return false;
-        step.kind = static_cast<int32_t>(op.kind == OpKind::Add ? kernels::FusedKind::Add : kernels::FusedKind::Mul);
-        step.operand = operand;
-        step.perChannel = operandCount != n;
-        step.operandFirst = slot == 1;  // the other operand comes first
-        // An operand that a Pad makes from a tensor by adding trailing zero
-        // channels, for this operation only: the step reads that tensor and
-        // zero beyond its channels, and the Pad leaves the plan.
-        const size_t w = operandCount == n ? latestWriterOf(operand) : 0;
-        if (w > 0) {
-          const FusedOp& pad = plan_[w - 1];
-          const OpDesc& po = states_[static_cast<size_t>(pad.state)].desc;
-          const PadAmounts amounts = padAmounts(po);
-          const TensorDesc& src = shapes_[static_cast<size_t>(po.in0)];
-          if (po.kind == OpKind::Pad && pad.stepCount == 0 && pad.inputStepCount == 0 && amounts.top == 0 &&
-              amounts.bottom == 0 && amounts.left == 0 && amounts.right == 0 && amounts.front == 0 && src.h == us.h &&
-              src.w == us.w && src.c > 0 && use.readers[static_cast<size_t>(operand)] == 1 &&
-              use.writers[static_cast<size_t>(operand)] == 1 && !isEndpoint(operand) && po.in0 != op.out &&
-              !writtenAfter(position[w - 1], po.in0)) {
-            step.operand = po.in0;
-            step.padded = true;
-            padIndex = w - 1;
-          }
-        }
-        if (op.activation == static_cast<int32_t>(Activation::Relu)) {
-          extra = static_cast<int32_t>(kernels::FusedKind::Relu);
-        } else if (op.activation == static_cast<int32_t>(Activation::Relu6)) {
-          extra = static_cast<int32_t>(kernels::FusedKind::Relu6);
-        }
-      }
-      return producer.stepCount + (extra >= 0 ? 2 : 1) <= FusedOp::kMaxSteps;
-    };
-    const bool fuse = (activation || binary) && (consider(0) || (binary && consider(1)));
-    if (!fuse) {
-      FusedOp plain{static_cast<int32_t>(i), op.out, 0, {}, op.in0, 0, {}};
-      absorbInputChain(plain, i, position, use.readers, use.writers, desc);
-      plan_.push_back(plain);
-      position.push_back(i);
-      continue;
+void Network::allocateTensors(TensorStorage storage) {
+  storage_ = storage;
+  const size_t tensorCount = shapes_.size();
+  buffers_.resize(tensorCount);
+  data_.assign(tensorCount, nullptr);
+  float* arena = nullptr;
+  if (storage == TensorStorage::Shared && memoryPlan_.arenaFloats > 0) {
+    // Room to move the start to a 64-byte boundary.
+    arena_.assign(static_cast<size_t>(memoryPlan_.arenaFloats + kArenaAlignFloats), 0.0f);
+    const uintptr_t line = sizeof(float) * kArenaAlignFloats;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(arena_.data());
+    arena = arena_.data() + ((line - start % line) % line) / sizeof(float);
+  }
+  for (size_t t = 0; t < tensorCount; ++t) {
+    const int64_t offset = memoryPlan_.offsets[t];
+    if (arena != nullptr && offset != MemoryPlan::kNotInArena) {
+      data_[t] = arena + offset;
+    } else {
+      const TensorDesc& s = shapes_[t];
+      buffers_[t].assign(kernels::elementCount(s.h, s.w, s.c), 0.0f);
+      data_[t] = buffers_[t].data();
     }
-    // The producer moves here: this operation's place in the order.
-    FusedOp fused = plan_[producerIndex];
-    fused.out = op.out;
-    fused.steps[fused.stepCount++] = step;
-    if (extra >= 0) fused.steps[fused.stepCount++] = FusedOp::Step{extra, 0, false, false, false};
-    for (size_t e : {std::max(producerIndex, padIndex), std::min(producerIndex, padIndex)}) {
-      if (e == SIZE_MAX) continue;
-      plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(e));
-      position.erase(position.begin() + static_cast<std::ptrdiff_t>(e));
-    }
-    plan_.push_back(fused);
-    position.push_back(i);
   }
 }
 
@@ -444,6 +212,11 @@ void Network::clear() {
   // Assigning fresh vectors releases the memory, not just the contents.
   shapes_ = {};
   buffers_ = {};
+  arena_ = {};
+  data_ = {};
+  lifetimes_ = {};
+  memoryPlan_ = {};
+  storage_ = TensorStorage::Shared;
   states_ = {};
   plan_ = {};
   inputTensor_ = 0;
@@ -451,17 +224,12 @@ void Network::clear() {
   output2Tensor_ = 0;
 }
 
-bool Network::load(const ModelDesc& desc) {
+bool Network::load(const ModelDesc& desc, TensorStorage storage) {
   clear();
   if (findModelFault(desc).what != nullptr) return false;
   try {
     const size_t tensorCount = static_cast<size_t>(desc.tensorCount);
     shapes_.assign(desc.tensors, desc.tensors + tensorCount);
-    buffers_.resize(tensorCount);
-    for (size_t i = 0; i < tensorCount; ++i) {
-      const TensorDesc& t = shapes_[i];
-      buffers_[i].assign(kernels::elementCount(t.h, t.w, t.c), 0.0f);
-    }
     inputTensor_ = desc.input;
     outputTensor_ = desc.output;
     output2Tensor_ = desc.outputCount >= 2 ? desc.output2 : desc.output;
@@ -472,7 +240,10 @@ bool Network::load(const ModelDesc& desc) {
       if (hasWeights(state.desc.kind)) prepareWeights(desc, state);
       states_.push_back(std::move(state));
     }
-    planFusion(desc);
+    const TensorGraph graph(states_, shapes_.size(), inputTensor_, outputTensor_, output2Tensor_);
+    plan_ = planFusion(shapes_, graph);
+    planTensorMemory(graph);
+    allocateTensors(storage);
   } catch (...) {
     clear();
     throw;
@@ -481,18 +252,19 @@ bool Network::load(const ModelDesc& desc) {
 }
 
 float* Network::buffer(int32_t tensor) {
-  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return nullptr;
-  return buffers_[static_cast<size_t>(tensor)].data();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= data_.size()) return nullptr;
+  return data_[static_cast<size_t>(tensor)];
 }
 
 const float* Network::buffer(int32_t tensor) const {
-  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return nullptr;
-  return buffers_[static_cast<size_t>(tensor)].data();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= data_.size()) return nullptr;
+  return data_[static_cast<size_t>(tensor)];
 }
 
 size_t Network::bufferSize(int32_t tensor) const {
-  if (tensor < 0 || static_cast<size_t>(tensor) >= buffers_.size()) return 0;
-  return buffers_[static_cast<size_t>(tensor)].size();
+  if (tensor < 0 || static_cast<size_t>(tensor) >= data_.size()) return 0;
+  const TensorDesc& s = shapes_[static_cast<size_t>(tensor)];
+  return kernels::elementCount(s.h, s.w, s.c);
 }
 
 void Network::run() {
@@ -508,7 +280,7 @@ void Network::run(KernelPath path) {
   if (path == KernelPath::Scalar) {
     for (size_t i = 0; i < states_.size(); ++i) {
       const OpDesc& op = states_[i].desc;
-      if (namesOperation(op.kind)) runOp(FusedOp{static_cast<int32_t>(i), op.out, 0, {}, op.in0, 0, {}}, path);
+      if (namesOperation(op.kind)) runOp(unfused(i, op), path);
     }
     return;
   }
@@ -519,16 +291,15 @@ namespace {
 
 // The kernels' form of fused steps, with the operands' buffers.
 kernels::OutputStage stageOf(int32_t activation, const FusedOp::Step* steps, int32_t count, int32_t outChannels,
-                             const std::vector<std::vector<float>>& buffers, const std::vector<TensorDesc>& shapes) {
+                             const std::vector<float*>& data, const std::vector<TensorDesc>& shapes) {
   kernels::OutputStage stage{};
   stage.activation = activation;
   stage.stepCount = count;
   for (int32_t i = 0; i < count; ++i) {
     const FusedOp::Step& s = steps[i];
-    const auto kind = static_cast<kernels::FusedKind>(s.kind);
-    const bool binary = kind == kernels::FusedKind::Add || kind == kernels::FusedKind::Mul;
-    stage.steps[i] = kernels::FusedStep{kind,
-                                        binary ? buffers[static_cast<size_t>(s.operand)].data() : nullptr,
+    const bool binary = readsOperand(s.kind);
+    stage.steps[i] = kernels::FusedStep{s.kind,
+                                        binary ? data[static_cast<size_t>(s.operand)] : nullptr,
                                         s.perChannel,
                                         s.operandFirst,
                                         s.padded ? shapes[static_cast<size_t>(s.operand)].c : 0,
@@ -546,18 +317,18 @@ void Network::runOp(const FusedOp& f, KernelPath path) {
   // Indices and shapes were checked at load.
   auto view = [this](int32_t t) {
     const TensorDesc& s = shapes_[static_cast<size_t>(t)];
-    return kernels::ConstTensor{buffers_[static_cast<size_t>(t)].data(), s.h, s.w, s.c};
+    return kernels::ConstTensor{data_[static_cast<size_t>(t)], s.h, s.w, s.c};
   };
   const kernels::OutputStage stage =
-      stageOf(op.activation, f.steps, f.stepCount, shapes_[static_cast<size_t>(f.out)].c, buffers_, shapes_);
+      stageOf(op.activation, f.steps, f.stepCount, shapes_[static_cast<size_t>(f.out)].c, data_, shapes_);
   const kernels::OutputStage inputStage =
-      stageOf(0, f.inputSteps, f.inputStepCount, shapes_[static_cast<size_t>(f.input)].c, buffers_, shapes_);
+      stageOf(0, f.inputSteps, f.inputStepCount, shapes_[static_cast<size_t>(f.input)].c, data_, shapes_);
   kernels::KernelArgs args{};
   args.op = &op;
   args.in0 = view(f.input);
   if (hasSecondInput(op.kind)) args.in1 = view(op.in1);
   const TensorDesc& shape = shapes_[static_cast<size_t>(f.out)];
-  args.out = kernels::Tensor{buffers_[static_cast<size_t>(f.out)].data(), shape.h, shape.w, shape.c};
+  args.out = kernels::Tensor{data_[static_cast<size_t>(f.out)], shape.h, shape.w, shape.c};
   if (hasWeights(op.kind)) {
     args.weights = state.weights.data();
     args.bias = state.bias.data();

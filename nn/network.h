@@ -4,49 +4,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "nn/fusion_plan.h"
 #include "nn/kernel_path.h"
+#include "nn/memory_plan.h"
 #include "nn/model_desc.h"
+#include "nn/op_state.h"
 
 namespace fx {
 
-// One operation ready to run: a copy of its row and its decoded weights.
-// Conv weights are re-laid to [kh][kw][Cin][Cout] so that the products of one
-// input value with all output channels are contiguous; DepthwiseConv keeps
-// [kh][kw][C] and TransposedConv [Cout][kh][kw][Cin]. Kinds without weights
-// have both vectors empty.
-struct OpState {
-  OpDesc desc;
-  std::vector<float> weights;
-  std::vector<float> bias;
+// Where a network keeps its tensors. Shared: the input and outputs have
+// buffers of their own, the others share one arena by lifetime (memory_plan.h)
+// and hold their values only while some operation still needs them.
+// OnePerTensor: every tensor has its own buffer and keeps its value after a
+// run, for callers that inspect intermediate tensors.
+enum class TensorStorage {
+  Shared,
+  OnePerTensor,
 };
 
-// An operation as the vectorised variants run it: one row of the table, with
-// the element-wise operations fused into its output stage (see
-// Network::planFusion in network.cpp) and the tensor it then writes.
-struct FusedOp {
-  static constexpr int kMaxSteps = 4;
-  struct Step {
-    int32_t kind;     // a kernels::FusedKind value
-    int32_t operand;  // Add, Mul: the other operand's tensor
-    bool perChannel;
-    bool operandFirst;
-    bool padded;  // the operand has fewer channels, the rest read as zero
-  };
-  int32_t state;  // index into Network::states()
-  int32_t out;
-  int32_t stepCount;
-  Step steps[kMaxSteps];
-  // The tensor read as the first input, and the element-wise steps that turn
-  // its values into the operation's input (none: the operation's own input).
-  int32_t input;
-  int32_t inputStepCount;
-  Step inputSteps[kMaxSteps];
-};
-
-// A model ready to run on the calling thread: one float buffer per tensor,
-// allocated at load and kept for the network's life, and one prepared
-// operation per row of the model's operation table. A network is used by one
-// thread at a time.
+// A model ready to run on the calling thread: the tensors' memory (see
+// TensorStorage), allocated at load and kept for the network's life, and one
+// prepared operation per row of the model's operation table. A network is
+// used by one thread at a time.
 class Network {
  public:
   // Builds the network for `desc`, decoding and re-laying all weights once.
@@ -55,14 +34,15 @@ class Network {
   // operation, a weight slice outside the weight array, a count too large).
   // An exception on the way (out of memory) also leaves the network empty
   // and reaches the caller. Any earlier model is released first.
-  bool load(const ModelDesc& desc);
+  bool load(const ModelDesc& desc, TensorStorage storage = TensorStorage::Shared);
 
   // True when at least one operation is prepared.
   bool loaded() const { return !states_.empty(); }
 
   // The floats of tensor `tensor` (NHWC, n*h*w*c of them), valid until the
   // next load; null for an index outside the tensor table (and possibly for
-  // a tensor without elements).
+  // a tensor without elements). With shared storage, the floats of a tensor
+  // in the arena are overwritten by other tensors during a run.
   float* buffer(int32_t tensor);
   const float* buffer(int32_t tensor) const;
   // Element count of that buffer; 0 for an index outside the table.
@@ -82,22 +62,34 @@ class Network {
   // the scalar kernels); all variants give bit-identical results in the
   // model's outputs. The vectorised variants fuse element-wise operations into
   // the convolutions before them and leave the tensors in between unwritten;
-  // every other tensor holds what the table says.
+  // with one buffer per tensor, every other tensor holds what the table says.
   void run(KernelPath path);
 
   const std::vector<TensorDesc>& shapes() const { return shapes_; }
   const std::vector<OpState>& states() const { return states_; }
 
+  // The memory plan made at load (also with one buffer per tensor, where it
+  // is not used): each tensor's lifetime over both the table's order and the
+  // fused plan's, and the offsets of the tensors that share the arena.
+  TensorStorage storage() const { return storage_; }
+  const std::vector<TensorLifetime>& lifetimes() const { return lifetimes_; }
+  const MemoryPlan& memoryPlan() const { return memoryPlan_; }
+
  private:
   void clear();
-  void planFusion(const ModelDesc& desc);
-  void absorbInputChain(FusedOp& entry, size_t index, std::vector<size_t>& position,
-                        const std::vector<int32_t>& readers, const std::vector<int32_t>& writers,
-                        const ModelDesc& desc);
+  void planTensorMemory(const TensorGraph& graph);
+  void allocateTensors(TensorStorage storage);
   void runOp(const FusedOp& f, KernelPath path);
 
   std::vector<TensorDesc> shapes_;
+  // Tensors with buffers of their own (all of them with OnePerTensor storage;
+  // the others are empty).
   std::vector<std::vector<float>> buffers_;
+  std::vector<float> arena_;
+  std::vector<float*> data_;  // where each tensor's floats are
+  std::vector<TensorLifetime> lifetimes_;
+  MemoryPlan memoryPlan_;
+  TensorStorage storage_ = TensorStorage::Shared;
   std::vector<OpState> states_;
   std::vector<FusedOp> plan_;
   int32_t inputTensor_ = 0;

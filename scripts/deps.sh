@@ -11,8 +11,8 @@ packages=(
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # pictures, clips
   libstb-dev ffmpeg
-  # fxhost: JSON output, command lines
-  nlohmann-json3-dev libcli11-dev
+  # command lines of the tools (fxhost, fxnn); fxhost's JSON output
+  libcli11-dev nlohmann-json3-dev
   # live streams in fxhost (NUT on standard input and output, capture devices)
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavdevice-dev
   # tests and benchmarks

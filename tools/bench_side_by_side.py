@@ -9,7 +9,13 @@ the engine (fxnn --bench), PyTorch (one thread, its own fused operations) and
 ONNX Runtime (onnxruntime-node: one intra-op and one inter-op thread,
 sequential, every graph optimisation) each take --runs timed runs after a
 warm-up. The figure of a cell is its best round mean (and the best single run
-beside it); the printed Markdown table is the README's.
+beside it): on a shared machine a round disturbed by other work is passed
+over, but every run of the round kept counts, the slow ones included. The
+median of the rounds' medians is printed beside it: it also passes over the
+slow runs inside a round (an interrupt, a page fault, the other runtime's
+garbage collector), so it is lower, and it is the better figure of the steady
+state; the two ratios are printed side by side. The printed Markdown table is
+the README's.
 
     /usr/bin/python3 tools/bench_side_by_side.py --fxnn build/ci/tools/fxnn [--rounds 5] [--runs 100]
 
@@ -208,10 +214,10 @@ def fxnn_run(fxnn, stem, extra):
 
 def fxnn_time(fxnn, stem, runs, kernels):
     out = fxnn_run(fxnn, stem, ["--bench", str(runs)] + (["--kernels", kernels] if kernels else []))
-    m = re.search(r"mean ([\d.]+) ms, best ([\d.]+) ms", out)
+    m = re.search(r"mean ([\d.]+) ms, best ([\d.]+) ms, median ([\d.]+) ms", out)
     if not m:
         raise RuntimeError("unexpected fxnn output: %s" % out)
-    return float(m.group(1)), float(m.group(2))
+    return float(m.group(1)), float(m.group(2)), float(m.group(3))
 
 
 def torch_time(net, x, runs):
@@ -275,7 +281,7 @@ def main():
                 with torch.no_grad():
                     cell["torch"].append(torch_time(cell["torch_net"], cell["torch_in"], args.runs))
                 answer = ort.ask(cmd="time", name=stem, runs=args.runs)
-                cell["ort"].append((answer["mean"], answer["best"]))
+                cell["ort"].append((answer["mean"], answer["best"], answer["median"]))
                 print("round %d %-20s engine %.3f ms, PyTorch %.3f ms, ONNX Runtime %.3f ms (means)" % (
                     round_index + 1, stem, cell["engine"][-1][0], cell["torch"][-1][0], cell["ort"][-1][0]),
                     flush=True)
@@ -285,18 +291,22 @@ def main():
     names = {"segmentation_square": "square segmentation (256x256)", "segmentation_wide": "wide segmentation (144x256)",
              "face_detection": "face detection (128x128)"}
     print()
-    print("| Model | Multiply-adds | Engine | ONNX Runtime | PyTorch | Engine / ONNX Runtime | Engine / PyTorch |")
-    print("|---|---|---|---|---|---|---|")
+    print("| Model | Multiply-adds | Engine | ONNX Runtime | PyTorch | Engine / ONNX Runtime | Engine / PyTorch "
+          "| Medians: engine, ONNX Runtime, ratio |")
+    print("|---|---|---|---|---|---|---|---|")
     for stem in ref.MODEL_STEMS:
         cell = cells[stem]
-        best = {k: (min(m for m, _ in cell[k]), min(b for _, b in cell[k])) for k in ("engine", "torch", "ort")}
+        best = {k: (min(r[0] for r in cell[k]), min(r[1] for r in cell[k])) for k in ("engine", "torch", "ort")}
+        median = {k: sorted(r[2] for r in cell[k])[len(cell[k]) // 2] for k in ("engine", "ort")}
         macs = cell["macs"]
         print("| %s | %.1f M | %.2f ms (%.1f GMAC/s; best run %.2f) | %.2f ms (%.1f GMAC/s; best run %.2f) "
-              "| %.2f ms | %.2f | %.2f |" % (
+              "| %.2f ms | %.2f | %.2f | %.2f ms, %.2f ms, %.2f |" % (
                   names[stem], macs / 1e6, best["engine"][0], macs / best["engine"][0] / 1e6, best["engine"][1],
                   best["ort"][0], macs / best["ort"][0] / 1e6, best["ort"][1], best["torch"][0],
-                  best["engine"][0] / best["ort"][0], best["engine"][0] / best["torch"][0]))
-    print("\n(best of %d interleaved rounds of %d timed runs each; one thread each)" % (args.rounds, args.runs))
+                  best["engine"][0] / best["ort"][0], best["engine"][0] / best["torch"][0],
+                  median["engine"], median["ort"], median["engine"] / median["ort"]))
+    print("\n(best round mean of %d interleaved rounds of %d timed runs each, and the median of the rounds' "
+          "medians; one thread each)" % (args.rounds, args.runs))
     return 0
 
 

@@ -1,17 +1,21 @@
-// fxnn: runs a built-in network on a picture.
+// fxnn: runs a built-in network on a picture, or describes its memory.
 //
 //   fxnn mask square|wide --in PICTURE [--out MASK.png] [--bench N] [--kernels PATH] [--dump FILE]
 //   fxnn face --in PICTURE [--bench N] [--kernels PATH] [--dump FILE]
+//   fxnn info square|wide|face
 //
 // `mask` writes the person probability as an 8-bit grey PNG of the picture's
 // size; `face` prints the most confident face box and its score. The picture
 // is scaled to the network's input size with an area average. `--bench N`
-// times N further runs on one thread and prints milliseconds per run and the
-// multiply-accumulate rate; `--kernels scalar|sse2|avx2|avx512` picks the
+// times N further runs on one thread and prints the mean, best and median
+// milliseconds per run and the multiply-accumulate rate (at the mean); `--kernels scalar|sse2|avx2|avx512` picks the
 // kernel variant (default: the fastest this CPU supports). `--dump FILE`
 // writes the network's input tensor and then its outputs (first, then second)
-// as little-endian float32, for comparison with other runtimes.
+// as little-endian float32, for comparison with other runtimes. `info`
+// prints each tensor's lifetime and place in the memory plan, the arena's
+// size against all tensors and the lower bound, and the time a load takes.
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,10 +38,18 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: fxnn mask square|wide --in PICTURE [--out MASK.png] [--bench N] [--kernels VARIANT] [--dump FILE]\n"
-    "       fxnn face --in PICTURE [--bench N] [--kernels VARIANT] [--dump FILE]\n"
-    "       VARIANT: scalar, sse2, avx2 or avx512\n";
+// Usage of each command, printed by `fxnn COMMAND --help`; all of them by
+// `fxnn --help` and after a missing command.
+struct CommandUsage {
+  const char* command;
+  const char* line;
+};
+const CommandUsage kUsage[] = {
+    {"mask", "fxnn mask square|wide --in PICTURE [--out MASK.png] [--bench N] [--kernels VARIANT] [--dump FILE]"},
+    {"face", "fxnn face --in PICTURE [--bench N] [--kernels VARIANT] [--dump FILE]"},
+    {"info", "fxnn info square|wide|face"},
+};
+const char kVariantUsage[] = "       VARIANT: scalar, sse2, avx2 or avx512\n";
 
 struct KernelName {
   fx::KernelPath path;
@@ -75,8 +87,8 @@ bool dumpTensors(const fx::Network& net, const std::string& path) {
 }
 
 struct Options {
-  std::string command;  // "mask" or "face"
-  std::string model;    // "square" or "wide" for masks
+  std::string command;  // "mask", "face" or "info"
+  std::string model;    // "square" or "wide" for masks; also "face" for info
   std::string in;
   std::string out;
   std::string dump;
@@ -98,53 +110,127 @@ int usageError(const char* fmt, const char* arg) {
   return 2;
 }
 
+// The usage of `command`, or of every command when it is empty.
+void printUsage(FILE* to, const std::string& command) {
+  const char* prefix = "usage: ";
+  for (const CommandUsage& u : kUsage) {
+    if (!command.empty() && command != u.command) continue;
+    std::fprintf(to, "%s%s\n", prefix, u.line);
+    prefix = "       ";
+  }
+  if (command != "info") std::fprintf(to, "%s", kVariantUsage);
+}
+
+// The values as given on the command line; checked after parsing so that
+// every mistake gets its own message.
+struct RawOptions {
+  std::string model;
+  std::string in;
+  std::string out;
+  std::string dump;
+  std::string bench;
+  std::string kernels;
+  bool help = false;
+};
+
 // Parses the command line; returns 0 to go on, -1 after printing the usage
 // on request, or the exit code of a usage error.
 int parseArgs(int argc, char** argv, Options& o) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fprintf(argc < 2 ? stderr : stdout, "%s", kUsage);
-    return argc < 2 ? 2 : -1;
+  CLI::App app{"fxnn: runs a built-in network on a picture", "fxnn"};
+  app.set_help_flag();           // fxnn prints its own usage text
+  app.allow_extras();            // an unknown command is reported below
+  app.require_subcommand(0, 1);  // a later command name is a model name (info face)
+  bool help = false;
+  app.add_flag("-h,--help", help);
+  RawOptions raw;
+  struct Command {
+    const char* name;
+    CLI::App* app;
+  };
+  std::vector<Command> commands;
+  for (const char* name : {"mask", "face", "info"}) {
+    CLI::App* sub = app.add_subcommand(name);
+    sub->set_help_flag();
+    sub->allow_extras();  // unknown options are reported below
+    sub->add_flag("-h,--help", raw.help);
+    if (std::strcmp(name, "face") != 0) sub->add_option("model", raw.model);
+    if (std::strcmp(name, "info") != 0) {
+      for (auto [flag, value] :
+           {std::pair{"--in", &raw.in}, std::pair{"--out", &raw.out}, std::pair{"--dump", &raw.dump},
+            std::pair{"--bench", &raw.bench}, std::pair{"--kernels", &raw.kernels}}) {
+        sub->add_option(flag, *value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+      }
+    }
+    commands.push_back({name, sub});
   }
-  o.command = argv[1];
-  int i = 2;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // "--in: 1 required TEXT missing": an option without its value.
+    const std::string what = e.what();
+    return usageError("%s needs a value", what.substr(0, what.find(':')).c_str());
+  } catch (const CLI::ParseError& e) {
+    return usageError("%s", e.what());
+  }
+  const CLI::App* chosen = nullptr;
+  for (const Command& c : commands) {
+    if (c.app->parsed()) {
+      o.command = c.name;
+      chosen = c.app;
+    }
+  }
+  if (chosen == nullptr) {
+    if (help) {
+      printUsage(stdout, "");
+      return -1;
+    }
+    if (argc < 2) {
+      printUsage(stderr, "");
+      return 2;
+    }
+    return usageError("unknown command '%s' (mask, face or info)", argv[1]);
+  }
+  if (raw.help) {
+    printUsage(stdout, o.command);
+    return -1;
+  }
+  const std::vector<std::string> extra = chosen->remaining();
+  if (!extra.empty()) return usageError("unknown option '%s'", extra.front().c_str());
+
+  o.model = raw.model;
+  if (o.command == "info") {
+    if (o.model.empty()) return usageError("%s needs a model: square, wide or face", "info");
+    if (o.model != "square" && o.model != "wide" && o.model != "face") {
+      return usageError("unknown model '%s' (square, wide or face)", o.model.c_str());
+    }
+    return 0;
+  }
   if (o.command == "mask") {
-    if (argc < 3) return usageError("%s needs a model: square or wide", "mask");
-    o.model = argv[i++];
+    if (o.model.empty()) return usageError("%s needs a model: square or wide", "mask");
     if (o.model != "square" && o.model != "wide") {
       return usageError("unknown segmentation model '%s' (square or wide)", o.model.c_str());
     }
-  } else if (o.command != "face") {
-    return usageError("unknown command '%s' (mask or face)", o.command.c_str());
   }
-  for (; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg != "--in" && arg != "--out" && arg != "--bench" && arg != "--kernels" && arg != "--dump") {
-      return usageError("unknown option '%s'", argv[i]);
+  o.in = raw.in;
+  o.out = raw.out;
+  o.dump = raw.dump;
+  if (chosen->count("--bench") > 0) {
+    const char* value = raw.bench.c_str();
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || n < 1 || n > 100000) {
+      return usageError("--bench takes a run count from 1 to 100000, not '%s'", value);
     }
-    if (i + 1 >= argc) return usageError("%s needs a value", argv[i]);
-    const char* value = argv[++i];
-    if (arg == "--in") {
-      o.in = value;
-    } else if (arg == "--out") {
-      o.out = value;
-    } else if (arg == "--dump") {
-      o.dump = value;
-    } else if (arg == "--bench") {
-      char* end = nullptr;
-      const long n = std::strtol(value, &end, 10);
-      if (end == value || *end != '\0' || n < 1 || n > 100000) {
-        return usageError("--bench takes a run count from 1 to 100000, not '%s'", value);
-      }
-      o.bench = static_cast<int>(n);
-    } else {
-      o.kernelsGiven = true;
-      const KernelName* k = std::find_if(std::begin(kKernelNames), std::end(kKernelNames),
-                                         [&](const KernelName& n) { return std::strcmp(n.name, value) == 0; });
-      if (k == std::end(kKernelNames)) {
-        return usageError("unknown kernel variant '%s' (scalar, sse2, avx2 or avx512)", value);
-      }
-      o.kernels = k->path;
+    o.bench = static_cast<int>(n);
+  }
+  if (chosen->count("--kernels") > 0) {
+    o.kernelsGiven = true;
+    const KernelName* k = std::find_if(std::begin(kKernelNames), std::end(kKernelNames),
+                                       [&](const KernelName& n) { return raw.kernels == n.name; });
+    if (k == std::end(kKernelNames)) {
+      return usageError("unknown kernel variant '%s' (scalar, sse2, avx2 or avx512)", raw.kernels.c_str());
     }
+    o.kernels = k->path;
   }
   if (o.in.empty()) return usageError("%s needs --in PICTURE", o.command.c_str());
   if (o.command == "mask" && o.out.empty() && o.bench == 0 && o.dump.empty()) {
@@ -261,19 +347,23 @@ double macCount(const fx::ModelDesc& d) {
 void bench(fx::Network& net, const fx::ModelDesc& desc, const char* name, int runs, fx::KernelPath path) {
   using Clock = std::chrono::steady_clock;
   net.run(path);  // warm-up: caches, page faults of the buffers
-  double total = 0.0;
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
+  std::vector<double> times(static_cast<size_t>(runs));
+  for (double& ms : times) {
     const auto t0 = Clock::now();
     net.run(path);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    total += ms;
-    best = std::min(best, ms);
+    ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   }
+  double total = 0.0;
+  for (double ms : times) total += ms;
   const double mean = total / runs;
+  std::sort(times.begin(), times.end());
+  const size_t middle = times.size() / 2;
+  const double median = times.size() % 2 == 1 ? times[middle] : 0.5 * (times[middle - 1] + times[middle]);
   const double macs = macCount(desc);
-  std::printf("%s: %.1f M MACs, %d runs (%s kernels, one thread): mean %.3f ms, best %.3f ms, %.2f GMAC/s\n", name,
-              macs / 1e6, runs, kernelName(path), mean, best, macs / (mean * 1e-3) / 1e9);
+  std::printf(
+      "%s: %.1f M MACs, %d runs (%s kernels, one thread): mean %.3f ms, best %.3f ms, median %.3f ms, "
+      "%.2f GMAC/s\n",
+      name, macs / 1e6, runs, kernelName(path), mean, times.front(), median, macs / (mean * 1e-3) / 1e9);
 }
 
 // Bilinear sample (half-pixel centres, edges clamped) of a one-channel map.
@@ -372,11 +462,87 @@ int runFace(const Options& o, const Picture& p) {
   return 0;
 }
 
+const fx::ModelDesc& modelNamed(const std::string& name) {
+  if (name == "square") return fx::models::segmentationSquare;
+  if (name == "wide") return fx::models::segmentationWide;
+  return fx::models::faceDetection;
+}
+
+double megabytes(int64_t floats) {
+  return static_cast<double>(floats) * sizeof(float) / (1024.0 * 1024.0);
+}
+
+// Prints the tensors with their lifetimes and places, the arena against all
+// tensors and against the lower bound, and the time `load` takes.
+int runInfo(const Options& o) {
+  using Clock = std::chrono::steady_clock;
+  const fx::ModelDesc& desc = modelNamed(o.model);
+  fx::Network net;
+  // The first load pays for the weights' first touch, later ones find the
+  // allocator warm: both are shown.
+  double firstMs = 0.0;
+  double bestMs = 1e30;
+  constexpr int kLoads = 20;
+  for (int i = 0; i < kLoads; ++i) {
+    const auto t0 = Clock::now();
+    if (!net.load(desc)) {
+      std::fprintf(stderr, "fxnn: the built-in model did not load\n");
+      return 1;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (i == 0) firstMs = ms;
+    bestMs = std::min(bestMs, ms);
+  }
+  const fx::MemoryPlan& plan = net.memoryPlan();
+  std::printf("%s: %d tensors, %d operations\n", o.model.c_str(), desc.tensorCount, desc.opCount);
+  std::printf("%6s  %-16s %10s  %-9s  %s\n", "tensor", "shape (HxWxC)", "bytes", "steps", "place");
+  std::vector<int64_t> elements;
+  int64_t all = 0;
+  for (size_t t = 0; t < net.shapes().size(); ++t) {
+    const int32_t i = static_cast<int32_t>(t);
+    const fx::TensorDesc& s = net.shapes()[t];
+    const fx::TensorLifetime& life = net.lifetimes()[t];
+    elements.push_back(static_cast<int64_t>(net.bufferSize(i)));
+    all += elements.back();
+    char shape[48];
+    std::snprintf(shape, sizeof shape, "%dx%dx%d", s.h, s.w, s.c);
+    char steps[32] = "unused";
+    if (life.first >= 0) std::snprintf(steps, sizeof steps, "%d-%d", life.first, life.last);
+    std::string place;
+    if (plan.offsets[t] != fx::MemoryPlan::kNotInArena) {
+      place = "arena +" + std::to_string(plan.offsets[t] * static_cast<int64_t>(sizeof(float)));
+    } else {
+      place = "own buffer";
+      if (i == net.inputIndex()) place += " (input)";
+      if (i == net.outputIndex() || i == net.output2Index()) place += " (output)";
+    }
+    std::printf("%6d  %-16s %10lld  %-9s  %s\n", i, shape, static_cast<long long>(elements.back() * 4), steps,
+                place.c_str());
+  }
+  int64_t own = 0;
+  for (size_t t = 0; t < elements.size(); ++t) {
+    if (plan.offsets[t] == fx::MemoryPlan::kNotInArena) own += elements[t];
+  }
+  const int64_t bound = fx::memoryLowerBound(elements, net.lifetimes());
+  std::printf("arena: %.2f MB (%lld bytes); own buffers: %.2f MB; all tensors: %.2f MB\n", megabytes(plan.arenaFloats),
+              static_cast<long long>(plan.arenaFloats * 4), megabytes(own), megabytes(all));
+  std::printf("lower bound (largest total alive at one step): %.2f MB (%lld bytes); arena / bound %.3f\n",
+              megabytes(bound), static_cast<long long>(bound * 4),
+              bound > 0 ? static_cast<double>(plan.arenaFloats) / static_cast<double>(bound) : 1.0);
+  int64_t weights = 0;
+  for (const fx::OpState& s : net.states()) weights += static_cast<int64_t>(s.weights.size() + s.bias.size());
+  std::printf("weights: %.2f MB as float32\n", megabytes(weights));
+  std::printf("load (checks, weight decoding, fusion and memory plans): first %.3f ms, best of %d %.3f ms\n", firstMs,
+              kLoads, bestMs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (const int code = parseArgs(argc, argv, o)) return code < 0 ? 0 : code;
+  if (o.command == "info") return runInfo(o);
   Picture p;
   if (!loadPicture(o.in, p)) return 1;
   try {

@@ -5,7 +5,7 @@
 //
 //   {"cmd": "load", "name": N, "model": PATH}
 //   {"cmd": "input", "name": N, "file": PATH, "shape": [1, C, H, W]}   raw little-endian float32
-//   {"cmd": "time", "name": N, "runs": R}  -> {"mean": ms, "best": ms}
+//   {"cmd": "time", "name": N, "runs": R}  -> {"mean": ms, "best": ms, "median": ms}
 //   {"cmd": "run", "name": N, "out": PREFIX} -> {"outputs": [[name, file, dims], ...]}
 //
 // Usage: node tools/ort_runner.js ONNXRUNTIME_NODE_DIR
@@ -44,16 +44,17 @@ async function handle(req) {
   if (!entry.feeds) throw new Error(`no input for '${req.name}'`);
   if (req.cmd === 'time') {
     await entry.session.run(entry.feeds);  // warm-up
-    let total = 0;
-    let best = Infinity;
+    const times = [];
     for (let i = 0; i < req.runs; ++i) {
       const t0 = process.hrtime.bigint();
       await entry.session.run(entry.feeds);
-      const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-      total += ms;
-      best = Math.min(best, ms);
+      times.push(Number(process.hrtime.bigint() - t0) / 1e6);
     }
-    return {mean: total / req.runs, best};
+    const total = times.reduce((a, b) => a + b, 0);
+    times.sort((a, b) => a - b);
+    const middle = Math.floor(times.length / 2);
+    const median = times.length % 2 === 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+    return {mean: total / req.runs, best: times[0], median};
   }
   if (req.cmd === 'run') {
     const results = await entry.session.run(entry.feeds);

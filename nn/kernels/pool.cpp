@@ -1,3 +1,5 @@
+#include "nn/kernels/exact_products.h"
+
 #include "nn/kernels/kernels.h"
 
 namespace fx::kernels {

@@ -1,3 +1,5 @@
+#include "nn/kernels/exact_products.h"
+
 #include <cstring>
 
 #include "nn/kernels/kernels.h"

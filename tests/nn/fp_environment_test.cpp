@@ -66,7 +66,8 @@ Results runWith(fx::Network& net, fx::KernelPath path, unsigned mxcsr, unsigned*
 TEST(NetworkRun, IgnoresTheCallersFlushModesAndExceptionUnmasking) {
   const ModelBuilder m = sensitiveModel();
   fx::Network net;
-  ASSERT_TRUE(net.load(m.desc()));
+  // The three results are read from their own tensors, not only the output.
+  ASSERT_TRUE(net.load(m.desc(), fx::TensorStorage::OnePerTensor));
   const unsigned normal = _mm_getcsr();
   ASSERT_EQ(normal & (kFlushToZero | kDenormalsAreZero), 0u);
 

@@ -1,3 +1,5 @@
+#include "nn/kernels/exact_products.h"
+
 #include "nn/kernels/simd_config.h"
 
 #if defined(FX_NN_X86)

@@ -61,6 +61,46 @@ struct Avx512 {
     const V upper = _mm512_mask_mov_ps(x, _mm512_cmp_ps_mask(x, six, _CMP_GT_OQ), six);
     return _mm512_mask_mov_ps(upper, _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_LT_OQ), _mm512_setzero_ps());
   }
+  // The first n floats of p (1 <= n <= 16), the other lanes zero; nothing
+  // past p[n - 1] is read.
+  static V loadFirst(const float* p, int n) { return _mm512_maskz_loadu_ps(lanes(n), p); }
+  // out[c] is column c of the sixteen rows r.
+  static void transpose(const V r[16], V out[16]) {
+    V t[16];
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+      t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    // Per group of four rows, each 128-bit lane L of u[4g + k] then holds
+    // column 4L + k of those rows.
+    V u[16];
+    for (int g = 0; g < 4; ++g) {
+      const __m512d a = _mm512_castps_pd(t[4 * g]), b = _mm512_castps_pd(t[4 * g + 1]);
+      const __m512d c = _mm512_castps_pd(t[4 * g + 2]), d = _mm512_castps_pd(t[4 * g + 3]);
+      u[4 * g] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, c));
+      u[4 * g + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, c));
+      u[4 * g + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(b, d));
+      u[4 * g + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(b, d));
+    }
+    for (int k = 0; k < 4; ++k) {
+      const V s1 = _mm512_shuffle_f32x4(u[k], u[4 + k], 0x44);
+      const V s2 = _mm512_shuffle_f32x4(u[k], u[4 + k], 0xEE);
+      const V s3 = _mm512_shuffle_f32x4(u[8 + k], u[12 + k], 0x44);
+      const V s4 = _mm512_shuffle_f32x4(u[8 + k], u[12 + k], 0xEE);
+      out[k] = _mm512_shuffle_f32x4(s1, s3, 0x88);
+      out[4 + k] = _mm512_shuffle_f32x4(s1, s3, 0xDD);
+      out[8 + k] = _mm512_shuffle_f32x4(s2, s4, 0x88);
+      out[12 + k] = _mm512_shuffle_f32x4(s2, s4, 0xDD);
+    }
+  }
+  // a0 b0 a1 b1 .. a7 b7 and a8 b8 .. a15 b15.
+  static V interleaveLow(V a, V b) {
+    return _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b);
+  }
+  static V interleaveHigh(V a, V b) {
+    return _mm512_permutex2var_ps(a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31),
+                                  b);
+  }
 };
 
 }  // namespace

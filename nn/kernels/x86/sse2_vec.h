@@ -39,6 +39,26 @@ struct Sse2 {
     const V upper = _mm_or_ps(_mm_and_ps(above, six), _mm_andnot_ps(above, x));
     return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
   }
+  // The first n floats of p (1 <= n <= 4), the other lanes zero; nothing
+  // past p[n - 1] is read.
+  static V loadFirst(const float* p, int n) {
+    if (n == kWidth) return _mm_loadu_ps(p);
+    alignas(16) float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < n; ++i) lanes[i] = p[i];
+    return _mm_load_ps(lanes);
+  }
+  // out[c] is column c of the four rows r.
+  static void transpose(const V r[4], V out[4]) {
+    V a = r[0], b = r[1], c = r[2], d = r[3];
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = d;
+  }
+  // a0 b0 a1 b1 and a2 b2 a3 b3.
+  static V interleaveLow(V a, V b) { return _mm_unpacklo_ps(a, b); }
+  static V interleaveHigh(V a, V b) { return _mm_unpackhi_ps(a, b); }
 };
 
 }  // namespace

@@ -477,7 +477,8 @@ class KernelEdgeCase : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(KernelEdgeCase, EveryKernelVariantGivesTheExpectedValues) {
   const Fixture f = GetParam().make();
   fx::Network net;
-  ASSERT_TRUE(net.load(f.model.desc()));
+  // The expected values may sit in tensors other than the outputs.
+  ASSERT_TRUE(net.load(f.model.desc(), fx::TensorStorage::OnePerTensor));
   std::vector<std::vector<float>> scalarResults;
   for (fx::KernelPath path : fx::kKernelPaths) {
     if (!fx::kernelPathSupported(path)) continue;

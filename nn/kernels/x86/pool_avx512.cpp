@@ -1,6 +1,8 @@
 // Standard and engine headers come first so that their inline functions stay
 // plain x86-64 code; everything after the target switch may use AVX-512F and
 // runs only after the CPU check in kernel_path.cpp.
+#include "nn/kernels/exact_products.h"
+
 #include <cstddef>
 #include <cstdint>
 
