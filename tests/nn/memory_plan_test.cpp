@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 #include "nn/kernel_path.h"
 #include "nn/model_check.h"
 #include "nn/models/models.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <random>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 
 namespace fx::test {
 

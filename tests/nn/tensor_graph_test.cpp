@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "model_builder.h"
+#include "nn/model_builder.h"
 
 namespace {
 
