@@ -152,6 +152,33 @@ TEST_F(PersonKeyTest, BackgroundKeptWholeGivesTheInputBack) {
   EXPECT_LE(worst, 1);
 }
 
+// The key as it was drawn before "BG Blur", "Invert" and "Choke" existed,
+// stored from that code: at their defaults the new controls add nothing, not
+// even a rounding step. A kept, darkened background and the glow show every
+// layer of the look. FX_WRITE_KEY_GOLDEN=1 stores the picture again instead
+// of comparing (only ever from code whose key is known to be right).
+TEST_F(PersonKeyTest, DefaultsDrawTheStoredKeyExactly) {
+  makeInstance(256, 256);
+  ASSERT_TRUE(runner_->setInput(demo()));
+  ASSERT_TRUE(renderUntil(keyed)) << "the key never settled";
+  set("Background", 0.6f);
+  set("Outline", 0.5f);
+  ASSERT_TRUE(runner_->renderFrameNoTime(true));
+  ASSERT_TRUE(runner_->readOutput(&output_));
+  std::string error;
+  if (std::getenv("FX_WRITE_KEY_GOLDEN")) {
+    ASSERT_TRUE(host::savePng(FX_KEY_GOLDEN, output_, &error)) << error;
+    GTEST_SKIP() << "stored " << FX_KEY_GOLDEN;
+  }
+  host::Image golden;
+  ASSERT_TRUE(host::loadImage(FX_KEY_GOLDEN, &golden, &error)) << error;
+  ASSERT_EQ(golden.width, output_.width);
+  ASSERT_EQ(golden.height, output_.height);
+  size_t differing = 0;
+  for (size_t i = 0; i < golden.pixels.size(); ++i) differing += golden.pixels[i] != output_.pixels[i];
+  EXPECT_EQ(differing, 0u) << "bytes differing from the stored key";
+}
+
 // With the analysis running, "Mix" 0 is still the plain copy, byte for byte.
 TEST_F(PersonKeyTest, MixZeroIsTheBypassCopy) {
   makeInstance(256, 256);
