@@ -96,16 +96,27 @@ TEST_F(PersonKeyTest, IdentityAndControlsAsTheHostSeesThem) {
     const char* name;
     const char* group;
     float defaultValue;
-  } rows[] = {{"Background", "Key", 0.0f},   {"BG Darken", "Key", 0.5f},    {"BG Desaturate", "Key", 0.5f},
-              {"Outline", "Look", 0.0f},     {"Outline Hue", "Look", 0.55f}, {"Face Light", "Look", 0.0f},
-              {"Mix", "Mix", 1.0f},          {"Person", "Person", 0.0f},     {"Edge Soft", "Person", 0.25f}};
+    uint32_t type;
+  } rows[] = {{"Background", "Key", 0.0f, host::ptype::kStandard},
+              {"BG Darken", "Key", 0.5f, host::ptype::kStandard},
+              {"BG Desaturate", "Key", 0.5f, host::ptype::kStandard},
+              {"BG Blur", "Key", 0.0f, host::ptype::kStandard},
+              {"Invert", "Key", 0.0f, host::ptype::kBoolean},
+              {"Choke", "Key", 0.5f, host::ptype::kStandard},
+              {"Outline", "Look", 0.0f, host::ptype::kStandard},
+              {"Outline Hue", "Look", 0.55f, host::ptype::kStandard},
+              {"Face Light", "Look", 0.0f, host::ptype::kStandard},
+              {"Mix", "Mix", 1.0f, host::ptype::kStandard},
+              {"Person", "Person", 0.0f, host::ptype::kOption},
+              {"Edge Soft", "Person", 0.25f, host::ptype::kStandard}};
   ASSERT_EQ(params.size(), std::size(rows));
   for (std::size_t i = 0; i < params.size(); ++i) {
     EXPECT_EQ(params[i].name, rows[i].name);
     EXPECT_EQ(params[i].group, rows[i].group) << rows[i].name;
     EXPECT_EQ(params[i].defaultValue, rows[i].defaultValue) << rows[i].name;
+    EXPECT_EQ(params[i].type, rows[i].type) << rows[i].name;
   }
-  const host::ParamInfo& person = params[7];
+  const host::ParamInfo& person = params[10];
   EXPECT_EQ(person.type, host::ptype::kOption);
   ASSERT_EQ(person.options.size(), 4u);
   EXPECT_EQ(person.options[0].name, "Auto");
@@ -119,8 +130,9 @@ TEST_F(PersonKeyTest, IdentityAndControlsAsTheHostSeesThem) {
     float value;
     const char* text;
   } displays[] = {{"Background", 0.0f, "0 %"},   {"BG Darken", 0.5f, "50 %"}, {"BG Desaturate", 1.0f, "100 %"},
-                  {"Outline", 0.25f, "25 %"},    {"Outline Hue", 0.5f, "180 deg"}, {"Face Light", 0.75f, "75 %"},
-                  {"Edge Soft", 0.25f, "25 %"}};
+                  {"BG Blur", 0.4f, "40 %"},     {"Choke", 0.5f, "+0 %"},   {"Choke", 0.0f, "-100 %"},
+                  {"Choke", 0.75f, "+50 %"},     {"Outline", 0.25f, "25 %"}, {"Outline Hue", 0.5f, "180 deg"},
+                  {"Face Light", 0.75f, "75 %"}, {"Edge Soft", 0.25f, "25 %"}};
   for (const auto& d : displays) {
     set(d.name, d.value);
     EXPECT_EQ(instance_->displayText(static_cast<uint32_t>(plugin_->findParam(d.name))), d.text) << d.name;
