@@ -36,6 +36,8 @@ GLuint KeyChoke::apply(GLuint mask, int width, int height, float choke, const Fu
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &maskWidth);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &maskHeight);
   if (maskWidth < 1 || maskHeight < 1 || !target_.ensure(maskWidth, maskHeight, GL_R8, true, false)) return mask;
+  // A target made just now left unit 0 empty.
+  glBindTexture(GL_TEXTURE_2D, mask);
   glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
   glViewport(0, 0, maskWidth, maskHeight);
   glDisable(GL_BLEND);
