@@ -93,8 +93,8 @@ void PersonKey::render(const Frame& frame) {
 
 void PersonKey::prePass(const Frame& frame) {
   const float blur = frame.params[kKeyBGBlur];
-  blurDrawn_ = blur > 0.0f && blur_.draw(frame, frame.maskTexture, std::min(blur, 1.0f),
-                                         frame.params[kKeyInvert] > 0.5f, triangle());
+  blurDrawn_ = blur > 0.0f &&
+               blur_.draw(frame, frame.maskTexture, std::min(blur, 1.0f), frame.params[kKeyInvert] > 0.5f, triangle());
   const float outline = frame.params[kKeyOutline];
   if (outline <= 0.0f) return;
   const int width = std::max(frame.width / kGlowDivisor, 1);
