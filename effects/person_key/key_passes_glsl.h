@@ -34,11 +34,14 @@ void main() {
 )GLSL";
 
 // "person-key-blur-down": the input at a reduced size, each texel the mean
-// of the 4x4 points it covers, every point weighted by the share of its pixel
-// that the blurred layer covers (1 - mask, or the mask itself with uInvert 1).
+// of four filtered taps at the corners between its 4x4 pixels (each tap the
+// mean of 2x2 pixels), every tap weighted by the share of its pixels that the
+// blurred layer covers (1 - mask, or the mask itself with uInvert 1).
 // Premultiplied colour times that weight goes into rgb, alpha times it into
 // a: the blur then divides one by the other, so pixels outside the layer
-// (the person, a transparent hole) add no colour of their own to it.
+// (the person, a transparent hole) add no colour of their own to it. Four
+// taps instead of sixteen points: the product of two 2x2 means differs from
+// the mean of the products only on the edge's own pixels.
 inline constexpr const char* kPersonKeyBlurDownBody = R"GLSL(
 in vec2 vUV;
 out vec4 fragColor;
@@ -50,37 +53,39 @@ uniform float uInvert;
 
 void main() {
   vec4 sum = vec4(0.0);
-  for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 4; ++i) {
-      vec2 uv = vUV + ((vec2(i, j) + 0.5) / 4.0 - 0.5) * uTexel;
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 2; ++i) {
+      vec2 uv = vUV + (vec2(i, j) - 0.5) * 0.5 * uTexel;
       float m = texture(uMask, clamp(uv, 0.0, 1.0)).r;
       float w = uInvert > 0.5 ? m : 1.0 - m;
       sum += texture(uIn, fxUsedUV(uIn, uv, uMax)) * w;
     }
   }
-  fragColor = sum / 16.0;
+  fragColor = sum * 0.25;
 }
 )GLSL";
 
 // "person-key-blur": one direction of a Gaussian over the weighted texture,
 // 17 taps uStep apart (linear filtering fills between texels), sigma 3.5
-// steps. Weighted colour and weight are blurred alike, so their ratio stays a
-// mean over the layer alone.
+// steps, the weights normalised to a sum of 1. Weighted colour and weight are
+// blurred alike, so their ratio stays a mean over the layer alone.
 inline constexpr const char* kPersonKeyBlurBody = R"GLSL(
 in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uSrc;
 uniform vec2 uStep;
 
+// exp(-0.5 * (i / 3.5)^2) for i = 0..8, divided by their sum over -8..8.
+const float kWeights[9] = float[9](0.115698, 0.111070, 0.098270, 0.080129, 0.060215, 0.041703, 0.026618, 0.015658,
+                                   0.008489);
+
 void main() {
-  vec4 sum = vec4(0.0);
-  float total = 0.0;
-  for (int i = -8; i <= 8; ++i) {
-    float w = exp(-0.5 * float(i * i) / (3.5 * 3.5));
-    sum += texture(uSrc, clamp(vUV + float(i) * uStep, 0.0, 1.0)) * w;
-    total += w;
+  vec4 sum = texture(uSrc, vUV) * kWeights[0];
+  for (int i = 1; i <= 8; ++i) {
+    vec2 d = float(i) * uStep;
+    sum += (texture(uSrc, clamp(vUV + d, 0.0, 1.0)) + texture(uSrc, clamp(vUV - d, 0.0, 1.0))) * kWeights[i];
   }
-  fragColor = sum / total;
+  fragColor = sum;
 }
 )GLSL";
 
