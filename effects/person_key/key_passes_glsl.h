@@ -6,10 +6,12 @@ namespace fx {
 
 // "person-key-choke": the refined mask eroded (uDilate 0) or dilated
 // (uDilate 1) by a disc of radius uReach (in uv units per axis): the smallest
-// or largest mask value over the centre and three rings of eight taps, each
-// ring turned against the next so the taps fill the disc. Taken over the soft
-// mask, the minimum and maximum move the edge's ramp as a whole, so the edge
-// keeps the softness "Edge Soft" gave it.
+// or largest mask value over the centre and three rings of eight taps (at a
+// third, two thirds and all of the radius), each ring turned against the next
+// so the taps fill the disc. Taken over the soft mask, the minimum and
+// maximum move the edge's ramp as a whole, so the edge keeps the softness
+// "Edge Soft" gave it. The taps are a constant table: sine and cosine per tap
+// cost more than the reads on a software rasteriser.
 inline constexpr const char* kPersonKeyChokeBody = R"GLSL(
 in vec2 vUV;
 out vec4 fragColor;
@@ -17,17 +19,23 @@ uniform sampler2D uMask;
 uniform vec2 uReach;
 uniform float uDilate;
 
+const vec2 kTaps[24] = vec2[24](
+    vec2(0.307960, 0.127561), vec2(0.127561, 0.307960), vec2(-0.127561, 0.307960),
+    vec2(-0.307960, 0.127561), vec2(-0.307960, -0.127561), vec2(-0.127561, -0.307960),
+    vec2(0.127561, -0.307960), vec2(0.307960, -0.127561), vec2(0.666667, 0.000000),
+    vec2(0.471405, 0.471405), vec2(0.000000, 0.666667), vec2(-0.471405, 0.471405),
+    vec2(-0.666667, 0.000000), vec2(-0.471405, -0.471405), vec2(0.000000, -0.666667),
+    vec2(0.471405, -0.471405), vec2(0.923880, 0.382683), vec2(0.382683, 0.923880),
+    vec2(-0.382683, 0.923880), vec2(-0.923880, 0.382683), vec2(-0.923880, -0.382683),
+    vec2(-0.382683, -0.923880), vec2(0.382683, -0.923880), vec2(0.923880, -0.382683));
+
 void main() {
   float lo = texture(uMask, vUV).r;
   float hi = lo;
-  for (int ring = 1; ring <= 3; ++ring) {
-    float r = float(ring) / 3.0;
-    for (int i = 0; i < 8; ++i) {
-      float a = 6.2831853 * (float(i) + 0.5 * float(ring & 1)) / 8.0;
-      float v = texture(uMask, clamp(vUV + vec2(cos(a), sin(a)) * r * uReach, 0.0, 1.0)).r;
-      lo = min(lo, v);
-      hi = max(hi, v);
-    }
+  for (int i = 0; i < 24; ++i) {
+    float v = texture(uMask, clamp(vUV + kTaps[i] * uReach, 0.0, 1.0)).r;
+    lo = min(lo, v);
+    hi = max(hi, v);
   }
   fragColor = vec4(uDilate > 0.5 ? hi : lo);
 }
