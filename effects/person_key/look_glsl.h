@@ -7,9 +7,13 @@
 //
 // The glow comes from a small pre-pass (kPersonKeyGlowBody) that blurs the
 // mask, drawn only while "Outline" is up: a disabled branch is not free on
-// every renderer, and a quarter-size blur costs a fraction of a full one. The
-// blurred background comes likewise from pre-passes (key_passes_glsl.h) drawn
-// only while "BG Blur" is up; uBlurMix is 0 otherwise.
+// every renderer, and a quarter-size blur costs a fraction of a full one. For
+// the same reason the text is built twice: as it is, the key without "BG Blur"
+// and "Invert" (both constant off, so the compiler drops their code); and
+// after kPersonKeyTurnsDefine, the variant that reads them, drawn only while
+// one of them is on. The blurred background comes from pre-passes
+// (key_passes_glsl.h) drawn only while "BG Blur" is up; uBlurMix is 0
+// otherwise.
 //
 // Layers, all premultiplied: the kept layer (the input weighted by the mask),
 // and behind it, on the rest of each pixel's coverage, the glow over the cut
@@ -22,6 +26,9 @@
 #pragma once
 
 namespace fx {
+
+// Put before kPersonKeyLookSource: the variant with "BG Blur" and "Invert".
+inline constexpr const char* kPersonKeyTurnsDefine = "#define PERSON_KEY_TURNS 1\n";
 
 inline constexpr const char* kPersonKeyLookSource = R"GLSL(
 uniform sampler2D uGlow;  // how much person is near, at a quarter of the output size
@@ -49,7 +56,13 @@ vec3 faceLit(vec3 c, vec2 uv) {
 vec4 effect(vec2 uv) {
   vec4 src = srcPM(uv);
   vec3 rgb = srcRGB(uv);
+#ifdef PERSON_KEY_TURNS
   bool inverted = pInvert > 0.5;
+  float blurMix = uBlurMix;
+#else
+  const bool inverted = false;
+  const float blurMix = 0.0;
+#endif
   // The kept share of the pixel.
   float m = inverted ? 1.0 - person(uv) : person(uv);
 
@@ -60,9 +73,9 @@ vec4 effect(vec2 uv) {
   // of the kept layer bleeds in), desaturated, darkened, kept by
   // "Background". Its alpha stays the input's own.
   vec3 cut = rgb;
-  if (uBlurMix > 0.0) {
+  if (blurMix > 0.0) {
     vec4 b = texture(uBlur, uv);
-    if (b.a > 1e-4) cut = mix(rgb, clamp(b.rgb / b.a, 0.0, 1.0), uBlurMix);
+    if (b.a > 1e-4) cut = mix(rgb, clamp(b.rgb / b.a, 0.0, 1.0), blurMix);
   }
   float l = fxLuma(cut);
   vec3 treated = mix(cut, vec3(l), pBGDesaturate) * (1.0 - pBGDarken);

@@ -70,11 +70,16 @@ constexpr int kGlowDivisor = 4;
 PersonKey::PersonKey(const EffectDesc& desc) : PassEffect(kPersonKeyLookSource, desc) {}
 
 bool PersonKey::initExtraGL() {
-  return glowProgram_.build(kFullscreenVertexShader, withPrelude(kPersonKeyGlowBody).c_str(), "person-key-glow") &&
+  const std::string turns =
+      assembleEffectSource((std::string(kPersonKeyTurnsDefine) + kPersonKeyLookSource).c_str(), desc().params,
+                           desc().paramCount);
+  return turnsProgram_.build(kFullscreenVertexShader, turns.c_str(), "person-key-turns") &&
+         glowProgram_.build(kFullscreenVertexShader, withPrelude(kPersonKeyGlowBody).c_str(), "person-key-glow") &&
          choke_.initGL() && blur_.initGL();
 }
 
 void PersonKey::deinitExtraGL() {
+  turnsProgram_.release();
   glowProgram_.release();
   glow_.release();
   choke_.deinitGL();
@@ -88,7 +93,12 @@ void PersonKey::render(const Frame& frame) {
   if (frame.maskActive) {
     keyed.maskTexture = choke_.apply(frame.maskTexture, frame.width, frame.height, frame.params[kKeyChoke], triangle());
   }
-  PassEffect::render(keyed);
+  if (frame.params[kKeyBGBlur] <= 0.0f && frame.params[kKeyInvert] <= 0.5f) {
+    PassEffect::render(keyed);
+    return;
+  }
+  prePass(keyed);
+  drawMainPass(keyed, turnsProgram_);
 }
 
 void PersonKey::prePass(const Frame& frame) {

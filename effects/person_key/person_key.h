@@ -40,7 +40,9 @@ class PersonKey : public PassEffect {
   explicit PersonKey(const EffectDesc& desc);
 
   // The choke first; then the frame goes on with the choked mask as its
-  // maskTexture, so the glow, the blur and the main pass all see the same edge.
+  // maskTexture, so the glow, the blur and the main pass all see the same
+  // edge. The main pass uses the variant with "BG Blur" and "Invert" only
+  // while one of them is on.
   void render(const Frame& frame) override;
 
  protected:
@@ -52,7 +54,8 @@ class PersonKey : public PassEffect {
   void setExtraUniforms(const Frame& frame, Program& program) override;
 
  private:
-  Program glowProgram_;  // "person-key-glow"
+  Program turnsProgram_;  // "person-key-turns": the main program with "BG Blur" and "Invert"
+  Program glowProgram_;   // "person-key-glow"
   Target glow_;          // R8, a quarter of the output size
   KeyChoke choke_;
   BackgroundBlur blur_;
