@@ -40,9 +40,11 @@ bool BackgroundBlur::draw(const Frame& frame, GLuint mask, float amount, bool in
   if (down_.id() == 0 || blur_.id() == 0) return false;
   const int width = std::max(frame.width / kDivisor, 1);
   const int height = std::max(frame.height / kDivisor, 1);
-  // Half floats: the weighted colour of a pixel the layer barely covers
-  // still divides back into its colour.
-  if (!a_.ensure(width, height, GL_RGBA16F, true, false) || !b_.ensure(width, height, GL_RGBA16F, true, false)) {
+  // Eight bits are enough: where the layer's weight is too small for its
+  // colour to divide back well, the layer itself hardly shows (that pixel's
+  // surroundings are nearly all of the kept side). Half floats cost more than
+  // the blur's arithmetic on a software rasteriser.
+  if (!a_.ensure(width, height, GL_RGBA8, true, false) || !b_.ensure(width, height, GL_RGBA8, true, false)) {
     return false;
   }
 

@@ -35,8 +35,8 @@ class BackgroundBlur {
  private:
   Program down_;  // "person-key-blur-down"
   Program blur_;  // "person-key-blur"
-  Target a_;      // RGBA16F: the reduction, then the finished blur
-  Target b_;      // RGBA16F: between the two directions
+  Target a_;      // RGBA8: the reduction, then the finished blur
+  Target b_;      // RGBA8: between the two directions
 };
 
 }  // namespace fx
