@@ -148,7 +148,7 @@ float value(ByteReader& in) {
 
 uint32_t index(ByteReader& in) {
   switch (in.pick(5)) {
-    case 0: return in.pick(12);  // the parameters and just past them
+    case 0: return in.pick(16);  // the parameters (12 rows in the largest plugin) and just past them
     case 1: return 0xFFFFFFFFu;
     case 2: return 0x80000000u;
     case 3: return in.u32();

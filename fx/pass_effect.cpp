@@ -26,12 +26,16 @@ void PassEffect::deinitGL() {
 
 void PassEffect::render(const Frame& frame) {
   prePass(frame);
+  drawMainPass(frame, program_);
+}
+
+void PassEffect::drawMainPass(const Frame& frame, Program& program) {
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
   glViewport(0, 0, frame.width, frame.height);
   // The main pass overwrites the output; the dry/wet mix is in the shader.
   glDisable(GL_BLEND);
-  setStandardUniforms(program_, frame, desc_->paramCount);
-  setExtraUniforms(frame, program_);
+  setStandardUniforms(program, frame, desc_->paramCount);
+  setExtraUniforms(frame, program);
   triangle_.draw();
 }
 

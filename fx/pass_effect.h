@@ -41,6 +41,12 @@ class PassEffect : public Effect {
     (void)program;
   }
 
+  // The main pass with program (the main program, or a variant of it that
+  // the subclass built from the same kind of source): the output bound, the
+  // standard and the extra uniforms set, blending off. render() is
+  // prePass() then this with the main program.
+  void drawMainPass(const Frame& frame, Program& program);
+
   // The vertex array for the subclass's own full-screen passes.
   const FullscreenTriangle& triangle() const { return triangle_; }
   const EffectDesc& desc() const { return *desc_; }

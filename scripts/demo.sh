@@ -32,6 +32,12 @@ key="$build/plugins/ZelvoFxPersonKey.so"
 "$fxhost" info "$key"
 "$fxhost" render "$key" --size 512x512 --over checker --out "$out/person-key.png"
 "$fxhost" analyze --size 512x512 --face --out "$out/person-mask.png"
+# The background blurred behind the sharp person, against how much of it is
+# kept (45 frames a cell, so the analysis has keyed the photo); and the key
+# turned around: the person cut out of the kept background.
+"$fxhost" sheet "$key" --vary "BG Blur,Background" --steps 3 --frames 45 --set "BG Darken=0.3" \
+  --set "BG Desaturate=0" --out "$out/person-key-sheet.png"
+"$fxhost" render "$key" --size 512x512 --set Invert=1 --over checker --out "$out/person-key-inverted.png"
 if command -v ffmpeg >/dev/null; then
   "$fxhost" render "$key" --size 512x512 --seconds 3 --set Outline=0.5 --over checker --out "$out/person-key.mp4"
 fi

@@ -15,6 +15,9 @@ namespace {
 constexpr const char* kKey = "Key";
 constexpr const char* kLook = "Look";
 constexpr const char* kPercent = "0|100|%.0f %%";
+// "Choke" reads as how far the edge moves: -100 % pulls it fully in, 0 leaves
+// it, +100 % pushes it fully out.
+constexpr const char* kChoke = "-100|100|%+.0f %%";
 
 Effect* createPersonKey(const EffectDesc& desc) { return new PersonKey(desc); }
 
@@ -26,6 +29,9 @@ const ParamDef kPersonKeyParams[kPersonKeyParamCount] = {
     {"Background", ParamKind::Range, 0.0f, kKey, nullptr, kPercent},
     {"BG Darken", ParamKind::Range, 0.5f, kKey, nullptr, kPercent},
     {"BG Desaturate", ParamKind::Range, 0.5f, kKey, nullptr, kPercent},
+    {"BG Blur", ParamKind::Range, 0.0f, kKey, nullptr, kPercent},
+    {"Invert", ParamKind::Toggle, 0.0f, kKey, nullptr, nullptr},
+    {"Choke", ParamKind::Range, 0.5f, kKey, nullptr, kChoke},
     {"Outline", ParamKind::Range, 0.0f, kLook, nullptr, kPercent},
     {"Outline Hue", ParamKind::Range, 0.55f, kLook, nullptr, "0|360|%.0f deg"},
     {"Face Light", ParamKind::Range, 0.0f, kLook, nullptr, kPercent},
@@ -38,8 +44,8 @@ const EffectDesc kPersonKeyEffect = {
     "Zx09",
     "Zelvo Person Key",
     "zelvo-fx-person-key",
-    "Zelvo FX Person Key: cuts the live person out of the picture, background removed or darkened, glow outline, "
-    "face light (Zelvo FX)",
+    "Zelvo FX Person Key: cuts the live person out of the picture, background removed, darkened or blurred, "
+    "inverted key, choke, glow outline, face light (Zelvo FX)",
     kEffectUsesSubject | kEffectUsesFace,
     kPersonKeyParams,
     kPersonKeyParamCount,
@@ -48,9 +54,14 @@ const EffectDesc kPersonKeyEffect = {
 
 namespace {
 
-// The glow texture's unit in the main pass (units 0 and 1 carry the input and
-// the mask).
+// The glow's and the blur's units in the main pass (units 0 and 1 carry the
+// input and the mask).
 constexpr int kGlowUnit = 2;
+constexpr int kBlurUnit = 3;
+// Up to this "BG Blur" the blurred colour fades in over the sharp one: the
+// reduced blur has a floor of a few pixels, and the control should start
+// from nothing.
+constexpr float kBlurFadeIn = 0.1f;
 // The glow is blurred at a quarter of the output's size: it is soft anyway.
 constexpr int kGlowDivisor = 4;
 
@@ -59,15 +70,41 @@ constexpr int kGlowDivisor = 4;
 PersonKey::PersonKey(const EffectDesc& desc) : PassEffect(kPersonKeyLookSource, desc) {}
 
 bool PersonKey::initExtraGL() {
-  return glowProgram_.build(kFullscreenVertexShader, withPrelude(kPersonKeyGlowBody).c_str(), "person-key-glow");
+  const std::string turns =
+      assembleEffectSource((std::string(kPersonKeyTurnsDefine) + kPersonKeyLookSource).c_str(), desc().params,
+                           desc().paramCount);
+  return turnsProgram_.build(kFullscreenVertexShader, turns.c_str(), "person-key-turns") &&
+         glowProgram_.build(kFullscreenVertexShader, withPrelude(kPersonKeyGlowBody).c_str(), "person-key-glow") &&
+         choke_.initGL() && blur_.initGL();
 }
 
 void PersonKey::deinitExtraGL() {
+  turnsProgram_.release();
   glowProgram_.release();
   glow_.release();
+  choke_.deinitGL();
+  blur_.deinitGL();
+}
+
+void PersonKey::render(const Frame& frame) {
+  Frame keyed = frame;
+  // Without a mask that separates a person (the white texture) there is no
+  // edge to move.
+  if (frame.maskActive) {
+    keyed.maskTexture = choke_.apply(frame.maskTexture, frame.width, frame.height, frame.params[kKeyChoke], triangle());
+  }
+  if (frame.params[kKeyBGBlur] <= 0.0f && frame.params[kKeyInvert] <= 0.5f) {
+    PassEffect::render(keyed);
+    return;
+  }
+  prePass(keyed);
+  drawMainPass(keyed, turnsProgram_);
 }
 
 void PersonKey::prePass(const Frame& frame) {
+  const float blur = frame.params[kKeyBGBlur];
+  blurDrawn_ = blur > 0.0f &&
+               blur_.draw(frame, frame.maskTexture, std::min(blur, 1.0f), frame.params[kKeyInvert] > 0.5f, triangle());
   const float outline = frame.params[kKeyOutline];
   if (outline <= 0.0f) return;
   const int width = std::max(frame.width / kGlowDivisor, 1);
@@ -92,6 +129,11 @@ void PersonKey::setExtraUniforms(const Frame& frame, Program& program) {
   glActiveTexture(GL_TEXTURE0 + kGlowUnit);
   glBindTexture(GL_TEXTURE_2D, glow);
   program.set("uGlow", kGlowUnit);
+  // Without a blur drawn this frame its weight is 0 and the texture unread.
+  glActiveTexture(GL_TEXTURE0 + kBlurUnit);
+  glBindTexture(GL_TEXTURE_2D, blurDrawn_ ? blur_.texture() : frame.maskTexture);
+  program.set("uBlur", kBlurUnit);
+  program.set("uBlurMix", blurDrawn_ ? std::min(frame.params[kKeyBGBlur] / kBlurFadeIn, 1.0f) : 0.0f);
 }
 
 }  // namespace fx

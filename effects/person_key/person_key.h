@@ -3,6 +3,8 @@
 // refined mask and the person/face state through the standard uniforms.
 // Its descriptor, with the parameter rows, opens effects/person_key/person_key.cpp.
 #pragma once
+#include "effects/person_key/background_blur.h"
+#include "effects/person_key/key_choke.h"
 #include "fx/effect_desc.h"
 #include "fx/pass_effect.h"
 #include "gl/program.h"
@@ -11,7 +13,7 @@
 namespace fx {
 
 // The effect "Zelvo FX Person Key" (registered as "Zelvo Person Key": host
-// names are 16 bytes): identity, its six rows, the person analysis with the
+// names are 16 bytes): identity, its nine rows, the person analysis with the
 // face.
 extern const EffectDesc kPersonKeyEffect;
 
@@ -20,10 +22,13 @@ enum PersonKeyParam : int {
   kKeyBackground = 0,    // "Background": 0 removes the background, 1 keeps it whole
   kKeyBGDarken = 1,      // "BG Darken": darkens the kept background
   kKeyBGDesaturate = 2,  // "BG Desaturate": takes the colour out of the kept background
-  kKeyOutline = 3,       // "Outline": width and strength of a glow around the person
-  kKeyOutlineHue = 4,    // "Outline Hue": the glow's colour
-  kKeyFaceLight = 5,     // "Face Light": a soft light on the face
-  kPersonKeyParamCount = 6,
+  kKeyBGBlur = 3,        // "BG Blur": blurs the kept background, the person stays sharp
+  kKeyInvert = 4,        // "Invert": keeps the background and cuts the person out
+  kKeyChoke = 5,         // "Choke": below 0.5 pulls the key's edge in, above pushes it out
+  kKeyOutline = 6,       // "Outline": width and strength of a glow around the person
+  kKeyOutlineHue = 7,    // "Outline Hue": the glow's colour
+  kKeyFaceLight = 8,     // "Face Light": a soft light on the face
+  kPersonKeyParamCount = 9,
 };
 
 extern const ParamDef kPersonKeyParams[kPersonKeyParamCount];
@@ -34,16 +39,27 @@ class PersonKey : public PassEffect {
   // kPersonKeyEffect). Makes no GL object.
   explicit PersonKey(const EffectDesc& desc);
 
+  // The choke first; then the frame goes on with the choked mask as its
+  // maskTexture, so the glow, the blur and the main pass all see the same
+  // edge. The main pass uses the variant with "BG Blur" and "Invert" only
+  // while one of them is on.
+  void render(const Frame& frame) override;
+
  protected:
   bool initExtraGL() override;
   void deinitExtraGL() override;
-  // The glow's blur of the mask, only while "Outline" is up.
+  // The glow's blur of the mask, only while "Outline" is up, and the
+  // background's blur, only while "BG Blur" is up.
   void prePass(const Frame& frame) override;
   void setExtraUniforms(const Frame& frame, Program& program) override;
 
  private:
-  Program glowProgram_;  // "person-key-glow"
+  Program turnsProgram_;  // "person-key-turns": the main program with "BG Blur" and "Invert"
+  Program glowProgram_;   // "person-key-glow"
   Target glow_;          // R8, a quarter of the output size
+  KeyChoke choke_;
+  BackgroundBlur blur_;
+  bool blurDrawn_ = false;  // this frame's prePass drew the blur
 };
 
 }  // namespace fx

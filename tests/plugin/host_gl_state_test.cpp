@@ -32,8 +32,11 @@ struct PluginUnderTest {
 const PluginUnderTest kPlugins[] = {
     {"Cctv", cctvPluginPath, {{"Noise", 0.0f}, {"Raster", 0.0f}, {"Ghosting", 0.0f}}},
     // The key's mask from the input's alpha (no result of the worker to wait
-    // for), with the glow's extra pass.
-    {"PersonKey", personKeyPluginPath, {{"Person", 2.0f}, {"Outline", 0.5f}}},
+    // for), with every extra pass: the choke, the background's blur, the glow.
+    {"PersonKey", personKeyPluginPath,
+     {{"Person", 2.0f}, {"Outline", 0.5f}, {"BG Blur", 0.5f}, {"Choke", 0.3f}, {"Background", 0.6f}}},
+    {"PersonKeyInverted", personKeyPluginPath,
+     {{"Person", 2.0f}, {"Invert", 1.0f}, {"BG Blur", 1.0f}, {"Choke", 0.8f}, {"Background", 0.6f}}},
 };
 constexpr size_t kPluginCount = sizeof(kPlugins) / sizeof(kPlugins[0]);
 

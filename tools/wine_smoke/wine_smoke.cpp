@@ -4,7 +4,8 @@
 // effect frames into the host's framebuffer. For the person key it also runs
 // frames in real time until the analysis worker (a Windows thread, with the
 // module pinned) has delivered a result: the photo's corners must turn
-// transparent while the person stays opaque. Meant to run under Wine on the
+// transparent while the person stays opaque; then, inverted with the
+// background's blur and a choke, the other way round. Meant to run under Wine on the
 // build machine; it runs unchanged on a real Windows machine.
 //
 //   wine_smoke.exe <path to ZelvoFxCctv.dll> cctv
@@ -22,7 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/ffgl_wire.h"
@@ -49,7 +52,7 @@ struct Expected {
 };
 constexpr Expected kPlugins[] = {
     {"cctv", "Zx08", "Zelvo FX CCTV", 9, 8},
-    {"person-key", "Zx09", "Zelvo Person Key", 9, 6},
+    {"person-key", "Zx09", "Zelvo Person Key", 12, 9},
 };
 constexpr char kMixName[] = "Mix";
 
@@ -460,6 +463,44 @@ void checkKey(const Plugin& plugin, void* instance, const HostSurfaces& host) {
   }
 }
 
+// Index of the parameter called name, or -1.
+int findParam(const Plugin& plugin, const char* name) {
+  const uint32_t count = plugin.callInt(op::kGetNumParameters, plugInt(0));
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto* text = static_cast<const char*>(plugin.call(op::kGetParameterName, plugInt(i)).p);
+    if (text && fixedText(text, 64) == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Sets each named parameter; reports the ones that are missing or refused.
+void setParams(const Plugin& plugin, void* instance, std::initializer_list<std::pair<const char*, float>> values) {
+  for (const auto& [name, value] : values) {
+    const int index = findParam(plugin, name);
+    report(index >= 0 && plugin.setFloat(instance, static_cast<uint32_t>(index), value),
+           std::string("set \"") + name + "\" to " + std::to_string(value));
+  }
+}
+
+// The settled key turned around, with the background's blur and a choke
+// pushing the edge out, so every pass of the key runs on this driver: the
+// person becomes transparent and the background (the corners) is kept
+// opaque. The controls go back to their defaults afterwards.
+void checkInvertedKey(const Plugin& plugin, void* instance, const HostSurfaces& host) {
+  setParams(plugin, instance, {{"Invert", 1.0f}, {"BG Blur", 1.0f}, {"Choke", 0.8f}});
+  std::string detail;
+  const bool drawn = processFrame(plugin, instance, host, &detail);
+  report(drawn, "process an inverted, blurred, choked frame", detail);
+  if (drawn) {
+    const std::vector<uint8_t> out = host.readOutput();
+    auto alphaAt = [&](int x, int y) { return out[(static_cast<size_t>(y) * pictureSize + x) * 4 + 3]; };
+    const bool cornersKept = alphaAt(1, pictureSize - 2) == 255 && alphaAt(pictureSize - 2, pictureSize - 2) == 255;
+    const bool personCut = alphaAt(pictureSize / 2, pictureSize / 4) == 0;
+    report(cornersKept && personCut, "inverted key: corners opaque, the person transparent");
+  }
+  setParams(plugin, instance, {{"Invert", 0.0f}, {"BG Blur", 0.0f}, {"Choke", 0.5f}});
+}
+
 int runSmoke(const wchar_t* dllPath, const Expected& expected, const std::vector<uint8_t>& photo) {
   WglWindow window;
   std::string error;
@@ -532,7 +573,10 @@ int runSmoke(const wchar_t* dllPath, const Expected& expected, const std::vector
     report(instantiated, "instantiate (18) with a " + std::to_string(pictureSize) + "x" +
                              std::to_string(pictureSize) + " viewport");
     if (instantiated) {
-      if (!photo.empty()) checkKey(plugin, instance, host);
+      if (!photo.empty()) {
+        checkKey(plugin, instance, host);
+        checkInvertedKey(plugin, instance, host);
+      }
       checkFrames(plugin, instance, host, expected);
       report(plugin.callInt(op::kDeinstantiateGL, plugInt(0), instance) == kFfSuccess, "deinstantiate (19)");
       const GLenum glError = glGetError();

@@ -1,8 +1,9 @@
 // The Person Key on extreme frames, with its analysis running: outputs of one
 // pixel, a few pixels, one pixel wide or high, 8192x8192 where the renderer
 // allows, and input textures larger or smaller than the picture they claim.
-// Every call ends in a clear failure (the host's framebuffer untouched) or a
-// correct frame, with no GL error pending and the host's GL state handed back.
+// With every pass of the key drawn, every call ends in a clear failure (the
+// host's framebuffer untouched) or a correct frame, with no GL error pending
+// and the host's GL state handed back.
 //
 // A correct frame of a key: every pixel validly premultiplied (no colour
 // above its alpha), finite; in "Whole Frame" (nothing cut) an opaque picture
@@ -39,7 +40,21 @@ const KeyCase kCases[] = {
     {"TinyPictureLargeOutput", 160, 90, 7, 5, false},
 };
 
-class PersonKeyExtremeFrames : public HostTest, public ::testing::WithParamInterface<std::tuple<KeyCase, float>> {
+// The controls, so that every pass of the key runs at these sizes: the choke
+// (pulling in, or pushing out), the background's blur and the glow. Inverted,
+// "Background" 1 keeps the cut side whole, so "Whole Frame" stays opaque.
+struct Controls {
+  const char* name;
+  float invert, choke, blur, background;
+};
+
+const Controls kControls[] = {
+    {"PulledIn", 0.0f, 0.2f, 0.7f, 0.5f},
+    {"InvertedPushedOut", 1.0f, 0.9f, 1.0f, 1.0f},
+};
+
+class PersonKeyExtremeFrames : public HostTest,
+                               public ::testing::WithParamInterface<std::tuple<KeyCase, float, Controls>> {
  protected:
   static bool rendererAllows(uint32_t w, uint32_t h) {
     GLint maxTexture = 0, maxViewport[2] = {0, 0};
@@ -61,6 +76,11 @@ TEST_P(PersonKeyExtremeFrames, RefusedOrAValidKey) {
   ASSERT_NE(instance, nullptr) << error;
   ASSERT_TRUE(instance->setParam("Person", person));
   ASSERT_TRUE(instance->setParam("Outline", 0.5f));
+  const Controls& controls = std::get<2>(GetParam());
+  ASSERT_TRUE(instance->setParam("Invert", controls.invert));
+  ASSERT_TRUE(instance->setParam("Choke", controls.choke));
+  ASSERT_TRUE(instance->setParam("BG Blur", controls.blur));
+  ASSERT_TRUE(instance->setParam("Background", controls.background));
 
   host::InputTexture input;
   host::UploadOptions options;
@@ -109,10 +129,12 @@ TEST_P(PersonKeyExtremeFrames, RefusedOrAValidKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, PersonKeyExtremeFrames,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(1.0f, 3.0f)),
-                         [](const ::testing::TestParamInfo<std::tuple<KeyCase, float>>& info) {
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(1.0f, 3.0f),
+                                            ::testing::ValuesIn(kControls)),
+                         [](const ::testing::TestParamInfo<std::tuple<KeyCase, float, Controls>>& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == 3.0f ? "_WholeFrame" : "_AiPerson");
+                                  (std::get<1>(info.param) == 3.0f ? "_WholeFrame_" : "_AiPerson_") +
+                                  std::get<2>(info.param).name;
                          });
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "effects/person_key/key_choke.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/person_key/key_passes_glsl.h"
+#include "fx/shader_source.h"
+
+namespace fx {
+
+namespace {
+
+// "Choke" at which the mask is used as drawn.
+constexpr float kNeutral = 0.5f;
+
+}  // namespace
+
+bool KeyChoke::initGL() {
+  return program_.build(kFullscreenVertexShader, withPrelude(kPersonKeyChokeBody).c_str(), "person-key-choke");
+}
+
+void KeyChoke::deinitGL() {
+  program_.release();
+  target_.release();
+}
+
+GLuint KeyChoke::apply(GLuint mask, int width, int height, float choke, const FullscreenTriangle& triangle) {
+  // Compared exactly: the default leaves the key as it always was.
+  if (choke == kNeutral || program_.id() == 0) return mask;
+  const float reach = std::min(std::fabs(choke - kNeutral) * 2.0f, 1.0f) * kReach;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, mask);
+  // The mask's own size, whatever rule the analysis draws it at: finer is
+  // wasted, coarser would blur the edge.
+  GLint maskWidth = 0, maskHeight = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &maskWidth);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &maskHeight);
+  if (maskWidth < 1 || maskHeight < 1 || !target_.ensure(maskWidth, maskHeight, GL_R8, true, false)) return mask;
+  // A target made just now left unit 0 empty.
+  glBindTexture(GL_TEXTURE_2D, mask);
+  glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
+  glViewport(0, 0, maskWidth, maskHeight);
+  glDisable(GL_BLEND);
+  glUseProgram(program_.id());
+  program_.set("uMask", 0);
+  // The reach is in picture heights: across, one height is height / width of uv.
+  program_.set("uReach", reach * static_cast<float>(height) / static_cast<float>(std::max(width, 1)), reach);
+  program_.set("uDilate", choke > kNeutral ? 1.0f : 0.0f);
+  triangle.draw();
+  return target_.texture.id;
+}
+
+}  // namespace fx
