@@ -44,7 +44,7 @@ bool BackgroundBlur::draw(const Frame& frame, GLuint mask, float amount, bool in
   // colour to divide back well, the layer itself hardly shows (that pixel's
   // surroundings are nearly all of the kept side). Half floats cost more than
   // the blur's arithmetic on a software rasteriser.
-  if (!a_.ensure(width, height, GL_RGBA8, true, false) || !b_.ensure(width, height, GL_RGBA8, true, false)) {
+  if (!a_.ensure({width, height, GL_RGBA8}) || !b_.ensure({width, height, GL_RGBA8})) {
     return false;
   }
 

@@ -35,7 +35,7 @@ GLuint KeyChoke::apply(GLuint mask, int width, int height, float choke, const Fu
   GLint maskWidth = 0, maskHeight = 0;
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &maskWidth);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &maskHeight);
-  if (maskWidth < 1 || maskHeight < 1 || !target_.ensure(maskWidth, maskHeight, GL_R8, true, false)) return mask;
+  if (maskWidth < 1 || maskHeight < 1 || !target_.ensure({maskWidth, maskHeight, GL_R8})) return mask;
   // A target made just now left unit 0 empty.
   glBindTexture(GL_TEXTURE_2D, mask);
   glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
