@@ -58,6 +58,16 @@ void AnalysisWorker::run() {
   CapturedFrame captured;
   std::uint64_t analysisFrame = 0;
 
+  // The networks are loaded now, while the GL thread makes its first capture,
+  // not when the first frame arrives. A frame or a stop that comes meanwhile
+  // goes first: the frame's own network is then loaded with it.
+  try {
+    while (!exchange_.frameOrStopWaiting() && analyser.loadNextNetwork()) {
+    }
+  } catch (...) {
+    // Out of memory: the frames' own loads try again and report it.
+  }
+
   while (exchange_.waitForFrame(frame, captured, analysisFrame)) {
     bool published = false;
     try {
