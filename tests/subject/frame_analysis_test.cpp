@@ -189,6 +189,26 @@ TEST_F(StandInAnalysis, NetworksThatDidNotLoadOrDoNotFitAreNeverRun) {
   }
 }
 
+// Loading ahead of time tries each network once, passes over a refused one
+// without throwing, and leaves the analysis as it would be without it: the
+// loaded network analyses, the refused one is still reported by the frame.
+TEST_F(StandInAnalysis, NetworksLoadedAheadAreTriedOnceEach) {
+  FrameAnalyser analyser({&wideDesc_, &refusedDesc_, &refusedDesc_});
+  int loads = 0;
+  while (analyser.loadNextNetwork()) ASSERT_LE(++loads, 3);
+  EXPECT_EQ(loads, 3);
+  EXPECT_FALSE(analyser.loadNextNetwork());
+  SubjectResult r;
+  std::vector<std::uint8_t> bytes;
+  const std::vector<std::uint8_t> wide = redFrame(256, 144, 255);
+  EXPECT_TRUE(
+      analyser.analyse(wide.data(), wide.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes));
+  const std::vector<std::uint8_t> square = redFrame(256, 256, 255);
+  EXPECT_THROW(analyser.analyse(square.data(), square.size(), test::networkForRows(256), 256, 256, false,
+                                FaceRegion{}, r, bytes),
+               std::runtime_error);
+}
+
 TEST_F(StandInAnalysis, FaceNetworkRunsOnlyForAPersonWithACrop) {
   // The face description here is refused: any attempt to use it throws.
   FrameAnalyser analyser(models_);
