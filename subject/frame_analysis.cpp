@@ -1,6 +1,5 @@
 #include "subject/frame_analysis.h"
 
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -15,15 +14,10 @@ AnalysisModels builtInAnalysisModels() {
 
 FrameAnalyser::FrameAnalyser(const AnalysisModels& models) : models_(models) { models::faceAnchors(anchorXY_); }
 
-bool FrameAnalyser::loadNextNetwork() {
-  const struct {
-    Network& network;
-    const ModelDesc* desc;
-  } order[] = {{wide_, models_.wide}, {square_, models_.square}, {face_, models_.face}};
-  if (networksTried_ >= static_cast<int>(std::size(order))) return false;
-  auto& next = order[networksTried_++];
-  if (!next.network.loaded() && next.desc) next.network.load(*next.desc);
-  return true;
+void FrameAnalyser::preload(SegmentationNetwork network) {
+  Network& net = network == SegmentationNetwork::Wide ? wide_ : square_;
+  const ModelDesc* desc = network == SegmentationNetwork::Wide ? models_.wide : models_.square;
+  if (!net.loaded() && desc) net.load(*desc);
 }
 
 Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t inputSize, std::size_t outputSize,

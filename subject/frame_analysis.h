@@ -55,12 +55,11 @@ class FrameAnalyser {
                int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion, SubjectResult& result,
                std::vector<std::uint8_t>& maskBytes);
 
-  // Loads the next network not loaded yet, in the order a start needs them
-  // (the wide and the square segmentation network, then the face network),
-  // so that the first frame does not wait for its network. False when every
-  // network is loaded or was tried here once already. A refused load is left
-  // to analyse, which tries again and reports it; may throw std::bad_alloc.
-  bool loadNextNetwork();
+  // Loads the segmentation network a first frame is expected to need, when
+  // it is still empty, so that frame does not wait for it. A refused load is
+  // left to analyse, which tries again and reports it; may throw
+  // std::bad_alloc. The other networks load when a frame first needs them.
+  void preload(SegmentationNetwork network);
 
   // Test seams. The next analyse throws std::runtime_error before it touches
   // anything (failNextFrameForTesting), or right after it has recorded the
@@ -80,7 +79,6 @@ class FrameAnalyser {
   Network face_;
   float anchorXY_[kFaceAnchorCount * 2];
   SegmentationScratch segmentation_;
-  int networksTried_ = 0;  // by loadNextNetwork
   bool failNextFrame_ = false;
   bool failAfterMaskRecord_ = false;
 };

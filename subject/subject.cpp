@@ -15,13 +15,16 @@ constexpr double kCaptureInterval = 1.0 / 30.0;
 
 }  // namespace
 
-bool Subject::initGL(GLuint defaultMask) {
+bool Subject::initGL(GLuint defaultMask, int outputWidth, int outputHeight) {
   ready_ = false;
   defaultMask_ = defaultMask;
   // First: the worker loads its networks while the programs are built and
   // the first frames captured, so the first result comes as soon as the
   // first readback is in. deinitGL stops it, also after a failure below.
-  if (!worker_.running()) worker_.start(observer_);
+  const bool sizeKnown = outputWidth > 0 && outputHeight > 0;
+  if (!worker_.running()) {
+    worker_.start(observer_, sizeKnown ? segmentationNetworkFor(outputWidth, outputHeight) : SegmentationNetwork::Wide);
+  }
   if (!triangle_.create()) return false;
   if (!capture_.initGL()) return false;
   if (!refiner_.initGL()) return false;
@@ -66,7 +69,7 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
     return;
   }
 
-  if (!worker_.running()) worker_.start(observer_);
+  if (!worker_.running()) worker_.start(observer_, segmentationNetworkFor(frame.width, frame.height));
   readbacks_.handOverFinished(exchange_, observer_);
   exchange_.setFrameAspect(static_cast<float>(frame.width) / static_cast<float>(std::max(frame.height, 1)));
   const int freeSlot = readbacks_.freeSlot();

@@ -189,20 +189,19 @@ TEST_F(StandInAnalysis, NetworksThatDidNotLoadOrDoNotFitAreNeverRun) {
   }
 }
 
-// Loading ahead of time tries each network once, passes over a refused one
-// without throwing, and leaves the analysis as it would be without it: the
-// loaded network analyses, the refused one is still reported by the frame.
-TEST_F(StandInAnalysis, NetworksLoadedAheadAreTriedOnceEach) {
+// A network loaded ahead analyses as one loaded by its first frame; a
+// refused one is passed over without throwing and still reported by the
+// frame that needs it.
+TEST_F(StandInAnalysis, APreloadedNetworkAnalysesAndARefusedOneIsStillReported) {
   FrameAnalyser analyser({&wideDesc_, &refusedDesc_, &refusedDesc_});
-  int loads = 0;
-  while (analyser.loadNextNetwork()) ASSERT_LE(++loads, 3);
-  EXPECT_EQ(loads, 3);
-  EXPECT_FALSE(analyser.loadNextNetwork());
+  analyser.preload(SegmentationNetwork::Wide);
+  EXPECT_NO_THROW(analyser.preload(SegmentationNetwork::Square));
   SubjectResult r;
   std::vector<std::uint8_t> bytes;
   const std::vector<std::uint8_t> wide = redFrame(256, 144, 255);
   EXPECT_TRUE(
       analyser.analyse(wide.data(), wide.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes));
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(256u * 144u, 255));
   const std::vector<std::uint8_t> square = redFrame(256, 256, 255);
   EXPECT_THROW(analyser.analyse(square.data(), square.size(), test::networkForRows(256), 256, 256, false,
                                 FaceRegion{}, r, bytes),
