@@ -18,7 +18,9 @@ constexpr int kSettleFrames = 30;
 // Frames drawn before giving up on a key that never comes.
 constexpr int kMaxFrames = 600;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 long opaquePixels(const Image& image) {
   long count = 0;
@@ -51,8 +53,8 @@ FirstKey measureFirstKey(Session* session, const Image& picture, int width, int 
   long long interval = 0;
   int firstOpaque = -1;
   for (int frame = 0; frame < kMaxFrames; ++frame) {
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(static_cast<double>(interval) * kFrameSeconds)));
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                              static_cast<double>(interval) * kFrameSeconds)));
     if (!runner.renderFrameNoTime(true) || !runner.readOutput(&output)) {
       result.note = "the plugin failed to draw a frame";
       return result;

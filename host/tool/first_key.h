@@ -12,11 +12,11 @@
 namespace fx::host {
 
 struct FirstKey {
-  bool measured = false;  // false: no key came, or it cannot be told (see note)
-  int frames = 0;         // frames drawn before the one that showed the key
-  double ms = 0.0;        // from making the instance to the end of that frame
+  bool measured = false;    // false: no key came, or it cannot be told (see note)
+  int frames = 0;           // frames drawn before the one that showed the key
+  double ms = 0.0;          // from making the instance to the end of that frame
   double instanceMs = 0.0;  // making the instance
-  std::string note;       // why it was not measured
+  std::string note;         // why it was not measured
 };
 
 // One start on `picture` at width x height with the session's settings. The

@@ -260,9 +260,12 @@ TEST_F(FxhostTest, BenchReportsTheFirstKeyOfAPersonKey) {
     std::vector<const char*> present;
     const char* absent;
   } cases[] = {
-      {FX_PERSON_KEY_PLUGIN, {}, {"frames at 60 fps", "ms after instantiation", "ms after re-instantiation"},
+      {FX_PERSON_KEY_PLUGIN,
+       {},
+       {"frames at 60 fps", "ms after instantiation", "ms after re-instantiation"},
        "not measured"},
-      {FX_PERSON_KEY_PLUGIN, {"--set", "Background=1", "--set", "BG Darken=0"},
+      {FX_PERSON_KEY_PLUGIN,
+       {"--set", "Background=1", "--set", "BG Darken=0"},
        {"first key        not measured after instantiation: the output is opaque from the first frame"},
        "frames at 60 fps"},
       {FX_CCTV_PLUGIN, {}, {"effect (Mix 1)"}, "first key"},

@@ -203,8 +203,8 @@ TEST_F(StandInAnalysis, APreloadedNetworkAnalysesAndARefusedOneIsStillReported) 
       analyser.analyse(wide.data(), wide.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes));
   EXPECT_EQ(bytes, std::vector<std::uint8_t>(256u * 144u, 255));
   const std::vector<std::uint8_t> square = redFrame(256, 256, 255);
-  EXPECT_THROW(analyser.analyse(square.data(), square.size(), test::networkForRows(256), 256, 256, false,
-                                FaceRegion{}, r, bytes),
+  EXPECT_THROW(analyser.analyse(square.data(), square.size(), test::networkForRows(256), 256, 256, false, FaceRegion{},
+                                r, bytes),
                std::runtime_error);
 }
 

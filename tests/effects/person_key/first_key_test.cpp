@@ -7,13 +7,13 @@
 // of the instance being made, and again after the host destroys the instance
 // and makes a new one (hosts that remake their instances when the output
 // size changes).
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ffgl/abi.h"
 #include "gl/gl.h"
@@ -48,7 +48,9 @@ constexpr std::int64_t kSecond = 1000000000;
 constexpr std::int64_t kFrameInterval = kSecond / 60;
 
 std::int64_t gNow = 0;
-std::int64_t fakeClock() { return gNow; }
+std::int64_t fakeClock() {
+  return gNow;
+}
 
 struct Size {
   std::uint32_t width;
@@ -63,10 +65,10 @@ struct FirstKeyCase {
 };
 
 const FirstKeyCase kCases[] = {
-    {"Remade", {640, 360}, {640, 360}},                // a host that remakes the same instance
-    {"RemadeAtANewSize", {640, 360}, {1280, 720}},     // a host that remakes its instances on a resize
-    {"SquareOutput", {360, 360}, {360, 360}},          // the square network
-    {"FromWideToSquare", {640, 360}, {360, 360}},      // a start that needs the other network
+    {"Remade", {640, 360}, {640, 360}},             // a host that remakes the same instance
+    {"RemadeAtANewSize", {640, 360}, {1280, 720}},  // a host that remakes its instances on a resize
+    {"SquareOutput", {360, 360}, {360, 360}},       // the square network
+    {"FromWideToSquare", {640, 360}, {360, 360}},   // a start that needs the other network
 };
 
 class PersonKeyFirstKey : public GlTest, public ::testing::WithParamInterface<FirstKeyCase> {
@@ -184,9 +186,10 @@ TEST_P(PersonKeyFirstKey, KeyedWithinAFewFramesOfEveryStart) {
   const int again = framesToFirstKey(c.second, &againMs);
   ASSERT_GE(again, 0) << "no key after the instance was made again";
   EXPECT_LE(again, kFirstKeyFrames) << "frames without the key after the instance was made again";
-  std::printf("first key: %d frames (%.0f ms) after the instance was made, %d frames (%.0f ms) after it was made "
-              "again\n",
-              first, firstMs, again, againMs);
+  std::printf(
+      "first key: %d frames (%.0f ms) after the instance was made, %d frames (%.0f ms) after it was made "
+      "again\n",
+      first, firstMs, again, againMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, PersonKeyFirstKey, ::testing::ValuesIn(kCases),
