@@ -27,7 +27,7 @@ extern "C" ffgl::Mixed plugMain(uint32_t functionCode, ffgl::Mixed inputValue, v
 namespace fx::test {
 namespace {
 
-// Frames shown without the key, at most, after a start. Sanitizer builds run
+// Frames drawn before the key, at most, after a start. Sanitizer builds run
 // the networks and the software rasteriser many times slower; there the test
 // checks the threads, not the speed, and allows what such a build needs.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
