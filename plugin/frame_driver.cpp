@@ -29,7 +29,10 @@ std::uint32_t FxPlugin::initGL(const ffgl::ViewportStruct& viewport) {
   if (ready) ready = bypass_.initGL();
   if (ready) ready = allocateWhiteMask(white_);
   if (ready && effect_) ready = effect_->initGL();
-  if (ready && usesSubject()) ready = subject_.initGL(white_.id);
+  if (ready && usesSubject()) {
+    ready = subject_.initGL(white_.id, static_cast<std::int32_t>(viewport.width),
+                            static_cast<std::int32_t>(viewport.height));
+  }
   giveBackHostGlState(host);
   ready_ = ready;
   if (ready) return ffgl::kSuccess;

@@ -20,6 +20,7 @@ suites=(
   "fx_subject_worker_tests     *"                                   # the analysis worker and its exchange
   "fx_subject_gl_tests         *"                                   # the GL thread against its worker
   "fx_person_key_tests         *"                                   # the key's worker through plugMain
+  "fx_person_key_first_key_test *"                                  # workers started at GL initialisation, paced frames
 )
 
 sanitize="-fsanitize=thread -fno-omit-frame-pointer"

@@ -43,6 +43,11 @@ void AnalysisExchange::setFaceRegion(const FaceRegion& region) {
   faceRegion_ = region;
 }
 
+bool AnalysisExchange::frameOrStopWaiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopRequested_ || framePending_;
+}
+
 bool AnalysisExchange::waitForFrame(std::vector<std::uint8_t>& bytes, CapturedFrame& frame,
                                     std::uint64_t& analysisFrame) {
   std::unique_lock<std::mutex> lock(mutex_);

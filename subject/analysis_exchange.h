@@ -65,6 +65,9 @@ class AnalysisExchange {
   }
 
   // ---- Worker thread ----
+  // A frame waits or a stop was requested: the worker has something to do
+  // besides loading its networks ahead of time.
+  bool frameOrStopWaiting();
   // Sleeps until a frame is pending or a stop is requested. With a frame:
   // swaps its bytes into `bytes` (handing the worker's previous buffer back),
   // fills frame and analysisFrame, marks the worker busy and returns true. A

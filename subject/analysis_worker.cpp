@@ -23,9 +23,10 @@ void AnalysisWorker::forgetExceptionLogged() {
   gExceptionLogged.store(false);
 }
 
-void AnalysisWorker::start(SubjectObserver* observer) {
+void AnalysisWorker::start(SubjectObserver* observer, SegmentationNetwork firstNetwork) {
   pinModule();
   observer_ = observer;
+  firstNetwork_ = firstNetwork;
   try {
     if (threadStartFailures_ > 0) {
       --threadStartFailures_;
@@ -57,6 +58,16 @@ void AnalysisWorker::run() {
   SubjectResult result;
   CapturedFrame captured;
   std::uint64_t analysisFrame = 0;
+
+  // The first frames' network is loaded now, while the GL thread builds its
+  // programs and makes the first capture, not when the first frame arrives.
+  // A stop or a frame already waiting goes first (the frame's own network
+  // is then loaded with it).
+  try {
+    if (!exchange_.frameOrStopWaiting()) analyser.preload(firstNetwork_);
+  } catch (...) {
+    // Out of memory: the frames' own loads try again and report it.
+  }
 
   while (exchange_.waitForFrame(frame, captured, analysisFrame)) {
     bool published = false;

@@ -21,9 +21,11 @@ class AnalysisWorker {
 
   // Starts the thread (pinning the module first). observer (may be null) is
   // told of every published result; it is handed over by the thread start
-  // and must stay until stop(). A thread the system refuses is logged once
-  // until a start succeeds; the caller tries again later.
-  void start(SubjectObserver* observer);
+  // and must stay until stop(). The thread first loads the network the
+  // first frames are expected to need, firstNetwork. A thread the system
+  // refuses is logged once until a start succeeds; the caller tries again
+  // later.
+  void start(SubjectObserver* observer, SegmentationNetwork firstNetwork = SegmentationNetwork::Wide);
   // Wakes and joins the thread (a busy one publishes its frame first) and
   // leaves the exchange idle. Harmless when no thread runs.
   void stop();
@@ -42,6 +44,7 @@ class AnalysisWorker {
   AnalysisExchange& exchange_;
   std::thread thread_;
   SubjectObserver* observer_ = nullptr;
+  SegmentationNetwork firstNetwork_ = SegmentationNetwork::Wide;  // set before the thread starts
   int threadStartFailures_ = 0;
   bool threadFailureLogged_ = false;
   std::atomic<bool> failNextFrame_{false};

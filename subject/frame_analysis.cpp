@@ -14,6 +14,12 @@ AnalysisModels builtInAnalysisModels() {
 
 FrameAnalyser::FrameAnalyser(const AnalysisModels& models) : models_(models) { models::faceAnchors(anchorXY_); }
 
+void FrameAnalyser::preload(SegmentationNetwork network) {
+  Network& net = network == SegmentationNetwork::Wide ? wide_ : square_;
+  const ModelDesc* desc = network == SegmentationNetwork::Wide ? models_.wide : models_.square;
+  if (!net.loaded() && desc) net.load(*desc);
+}
+
 Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t inputSize, std::size_t outputSize,
                               std::size_t output2Size, const char* name) {
   // A refused load leaves the network empty, without buffers, so it must

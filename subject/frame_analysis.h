@@ -55,6 +55,12 @@ class FrameAnalyser {
                int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion, SubjectResult& result,
                std::vector<std::uint8_t>& maskBytes);
 
+  // Loads the segmentation network a first frame is expected to need, when
+  // it is still empty, so that frame does not wait for it. A refused load is
+  // left to analyse, which tries again and reports it; may throw
+  // std::bad_alloc. The other networks load when a frame first needs them.
+  void preload(SegmentationNetwork network);
+
   // Test seams. The next analyse throws std::runtime_error before it touches
   // anything (failNextFrameForTesting), or right after it has recorded the
   // frame's mask as the blending reference (failAfterMaskRecordForTesting).

@@ -24,6 +24,16 @@ bool MaskRefiner::initGL() {
   return true;
 }
 
+void MaskRefiner::warmUp(const FullscreenTriangle& triangle, GLuint pictureStandIn) {
+  Frame standIn;
+  standIn.inputTexture = pictureStandIn;
+  const PixelSize one{1, 1};
+  draw(standIn, MaskSource::Network, 0.0f, one, triangle);
+  draw(standIn, MaskSource::Alpha, 0.0f, one, triangle);
+  // Until the first update effects get the default mask.
+  refined_.release();
+}
+
 void MaskRefiner::release() {
   refined_.release();
   cells_.release();

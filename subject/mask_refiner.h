@@ -31,6 +31,13 @@ class MaskRefiner {
   // empty raw mask at the wide analysis size (context current). False when a
   // program failed; a raw mask that cannot be made shows later as no data.
   bool initGL();
+  // Draws the network and the alpha paths once, at 1x1, from pictureStandIn
+  // (RGBA8, linear, clamped, as host pictures come) and the empty raw mask,
+  // so the driver compiles "subject-cells", "subject-refine" and
+  // "subject-alpha" now rather than on the frame that takes the first result
+  // over. The refined mask is released again; the cell table stays at the
+  // raw mask's size. Leaves a framebuffer bound that the caller restores.
+  void warmUp(const FullscreenTriangle& triangle, GLuint pictureStandIn);
   // Releases every program, texture and target; harmless when nothing exists.
   void release();
 

@@ -15,17 +15,47 @@ constexpr double kCaptureInterval = 1.0 / 30.0;
 
 }  // namespace
 
-bool Subject::initGL(GLuint defaultMask) {
+bool Subject::initGL(GLuint defaultMask, int outputWidth, int outputHeight) {
   ready_ = false;
   defaultMask_ = defaultMask;
+  // First: the worker loads its networks while the programs are built and
+  // the first frames captured, so the first result comes as soon as the
+  // first readback is in. deinitGL stops it, also after a failure below.
+  const bool sizeKnown = outputWidth > 0 && outputHeight > 0;
+  if (!worker_.running()) {
+    worker_.start(observer_, sizeKnown ? segmentationNetworkFor(outputWidth, outputHeight) : SegmentationNetwork::Wide);
+  }
   if (!triangle_.create()) return false;
   if (!capture_.initGL()) return false;
   if (!refiner_.initGL()) return false;
   // Failures here show later as missing data, never as a failed plugin.
   readbacks_.initGL();
+  // Drivers compile a program for the state it is first drawn with, at that
+  // draw: done now, the first captures and the frame that takes the first
+  // result over do not stall the host.
+  warmUpPrograms();
   ready_ = true;
   lastCaptureTime_ = -1.0;
   return true;
+}
+
+void Subject::warmUpPrograms() {
+  // The host's framebuffer bindings and viewport are its own after a GL
+  // initialisation: kept around the warm-up draws.
+  GLint drawFramebuffer = 0, readFramebuffer = 0, viewport[4] = {};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  Texture picture;  // a 1x1 stand-in for the host's input
+  const std::uint8_t grey[4] = {128, 128, 128, 255};
+  if (picture.allocate({1, 1, GL_RGBA8}, grey)) {
+    capture_.warmUp(triangle_, picture.id);
+    refiner_.warmUp(triangle_, picture.id);
+  }
+  picture.release();
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 void Subject::update(const Frame& frame, const SubjectSettings& settings) {
@@ -39,7 +69,7 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
     return;
   }
 
-  if (!worker_.running()) worker_.start(observer_);
+  if (!worker_.running()) worker_.start(observer_, segmentationNetworkFor(frame.width, frame.height));
   readbacks_.handOverFinished(exchange_, observer_);
   exchange_.setFrameAspect(static_cast<float>(frame.width) / static_cast<float>(std::max(frame.height, 1)));
   const int freeSlot = readbacks_.freeSlot();
@@ -48,6 +78,10 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   if (state_.valid) smoothTowards(state_, takenResult_, frame.deltaTime);
   refiner_.draw(frame, maskSource(settings.mode, state_), settings.edgeSoftness,
                 outputMaskSize(frame.width, frame.height), triangle_);
+  // Until the first result is in, a readback that finished during this
+  // update goes to the worker now rather than one frame later (a poll, as
+  // above: nothing waits).
+  if (!state_.valid) readbacks_.handOverFinished(exchange_, observer_);
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
 }
 

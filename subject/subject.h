@@ -48,10 +48,12 @@ class Subject {
   ~Subject() { worker_.stop(); }
 
   // Makes the subject's programs, textures and readback buffers (context
-  // current). defaultMask is the owner's 1x1 white texture, the mask whenever
-  // no person is separated; the owner keeps it alive until deinitGL(). False
-  // when a program failed to build; updates then do nothing.
-  bool initGL(GLuint defaultMask);
+  // current) and starts the worker, which loads the network for an output of
+  // outputWidth x outputHeight (the wide one when not known, 0). defaultMask
+  // is the owner's 1x1 white texture, the mask whenever no person is
+  // separated; the owner keeps it alive until deinitGL(). False when a
+  // program failed to build; updates then do nothing.
+  bool initGL(GLuint defaultMask, int outputWidth = 0, int outputHeight = 0);
   // Once per effect frame on the GL thread, for effects that use the
   // analysis. Leaves the frame's output framebuffer bound and blending off,
   // except in "Whole Frame", where it draws and binds nothing.
@@ -84,6 +86,7 @@ class Subject {
   void setObserver(SubjectObserver* observer) { observer_ = observer; }
 
  private:
+  void warmUpPrograms();
   bool captureDue(const SubjectSettings& settings, int freeSlot, bool exchangeIdle) const;
   void capture(const Frame& frame, const SubjectSettings& settings, int slot);
   void takeOverResult(double time);

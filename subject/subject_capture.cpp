@@ -10,6 +10,24 @@ bool SubjectCapture::initGL() {
   return buildSubjectProgram(program_, kSubjectDownBody, "subject-down");
 }
 
+void SubjectCapture::warmUp(const FullscreenTriangle& triangle, GLuint pictureStandIn) {
+  Target scratch;
+  if (scratch.allocate({1, 1, GL_RGBA8})) {
+    glDisable(GL_BLEND);
+    glUseProgram(program_.id());
+    program_.setTexture("uIn", 0, pictureStandIn);
+    program_.set("uMax", 1.0f, 1.0f);
+    program_.set("uRoi", 0.0f, 0.0f, 1.0f, 1.0f);
+    program_.set("uStep", 1.0f, 1.0f);
+    glBindFramebuffer(GL_FRAMEBUFFER, scratch.framebuffer);
+    glViewport(0, 0, 1, 1);
+    triangle.draw();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+  }
+  scratch.release();
+}
+
 void SubjectCapture::release() {
   analysis_.release();
   face_.release();

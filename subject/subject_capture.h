@@ -18,6 +18,12 @@ class SubjectCapture {
  public:
   // Builds "subject-down" (context current); false when it failed.
   bool initGL();
+  // Draws "subject-down" once from pictureStandIn (RGBA8, linear, clamped,
+  // as host pictures come) into a scratch RGBA8 target that is released
+  // again, so the driver compiles the program now rather than at the first
+  // capture. Leaves blending off and a framebuffer bound that the caller
+  // restores; no program and no texture on unit 0.
+  void warmUp(const FullscreenTriangle& triangle, GLuint pictureStandIn);
   // Releases the program and both targets; harmless when nothing exists.
   void release();
 

@@ -116,7 +116,7 @@ class AnalyzeRun {
       return false;
     }
     subject_.setObserver(&recorder_);
-    if (!subject_.initGL(white_.id)) {
+    if (!subject_.initGL(white_.id, width, height)) {
       reportError("the analysis failed to set up its GL programs");
       return false;
     }

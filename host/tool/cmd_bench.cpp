@@ -1,6 +1,8 @@
 // fxhost bench: cost of a frame with the effect (Mix 1) and with the bypass
 // copy (Mix 0), measured in the same run with the GL work finished inside
-// each measured frame.
+// each measured frame; for a plugin that keys a person ("Person" control),
+// first the time to the first key after the instance is made and after it is
+// made again.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "host/tool/commands.h"
+#include "host/tool/first_key.h"
 #include "host/tool/input_source.h"
 #include "host/tool/session.h"
 
@@ -61,6 +64,15 @@ bool measure(FrameRunner& runner, const char* label, long frames, std::vector<do
   return true;
 }
 
+void printFirstKey(const char* when, const FirstKey& key) {
+  if (key.measured) {
+    std::printf("first key        %3d frames at 60 fps, %4.0f ms %s (the instance made in %.0f ms)\n", key.frames,
+                key.ms, when, key.instanceMs);
+  } else {
+    std::printf("first key        not measured %s: %s\n", when, key.note.c_str());
+  }
+}
+
 void printTiming(const char* label, const Timing& t) {
   std::printf("%-16s %8.2f ms/frame  %8.1f fps   (min %.2f, median %.2f, max %.2f ms)\n", label, t.meanMs,
               1000.0 / t.meanMs, t.minMs, t.medianMs, t.maxMs);
@@ -86,6 +98,14 @@ int runBench(const ToolOptions& options) {
   const int height = options.height > 0 ? options.height : kDefaultHeight;
   const long frames = options.frames > 0 ? options.frames : kDefaultFrames;
   if (int rc = openGl(&session)) return rc;
+  bool keysPerson = false;
+  for (const ParamInfo& p : session.params) keysPerson = keysPerson || p.name == "Person";
+  if (keysPerson) {
+    // Before anything else runs in this process: the first start is the
+    // one a host's first instance sees.
+    printFirstKey("after instantiation", measureFirstKey(&session, source.still, width, height));
+    printFirstKey("after re-instantiation", measureFirstKey(&session, source.still, width, height));
+  }
   auto instance = makeInstance(&session, width, height);
   if (!instance) return kExitFailure;
   FrameRunner runner(*instance);

@@ -250,6 +250,36 @@ TEST_F(FxhostTest, BenchReportsEffectBypassAndRatio) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
 
+// A plugin that keys a person reports the time to its first key after each
+// start; when the background is kept whole it cannot be told, and says so; a
+// plugin without the "Person" control reports none.
+TEST_F(FxhostTest, BenchReportsTheFirstKeyOfAPersonKey) {
+  const struct {
+    const char* plugin;
+    std::vector<std::string> settings;
+    std::vector<const char*> present;
+    const char* absent;
+  } cases[] = {
+      {FX_PERSON_KEY_PLUGIN,
+       {},
+       {"frames at 60 fps", "ms after instantiation", "ms after re-instantiation"},
+       "not measured"},
+      {FX_PERSON_KEY_PLUGIN,
+       {"--set", "Background=1", "--set", "BG Darken=0"},
+       {"first key        not measured after instantiation: the output is opaque from the first frame"},
+       "frames at 60 fps"},
+      {FX_CCTV_PLUGIN, {}, {"effect (Mix 1)"}, "first key"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"bench", c.plugin, "--size", "64x36", "--frames", "3"};
+    args.insert(args.end(), c.settings.begin(), c.settings.end());
+    const RunResult r = runFxhost(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* part : c.present) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    EXPECT_EQ(r.out.find(c.absent), std::string::npos) << c.absent << "\n" << r.out;
+  }
+}
+
 TEST_F(FxhostTest, StillToClipAndClipToClip) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string clip = tempPath("clip.mp4");

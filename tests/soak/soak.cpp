@@ -63,10 +63,11 @@ struct SoakedPlugin {
   // Its frames of an opaque picture are opaque everywhere; otherwise (a key)
   // every pixel must at least be validly premultiplied (colour <= alpha).
   bool opaque;
-  // Its instances run analysis workers, whose networks are loaded lazily and
-  // freed when the worker stops: what they hold at a moment depends on the
-  // sizes seen since the worker started, so the heap is compared with them
-  // freshly made (no worker yet).
+  // Its instances run analysis workers, which load their networks on a
+  // thread of their own from the moment the instance is made and free them
+  // when the worker stops: what they hold at a moment depends on how far that
+  // thread got, so the heap is compared with these instances destroyed (and
+  // they are made again after the sample).
   bool analyses;
 };
 const SoakedPlugin kSoakedPlugins[] = {
@@ -327,18 +328,16 @@ int main(int argc, char** argv) {
       // the sizes and settings of that moment (the driver keeps textures and
       // compiled shader variants in the heap), so every instance is brought
       // to the same size, values and picture and draws one effect frame
-      // first. The instances stay alive: whatever they kept growing would
-      // show here.
+      // first. These instances stay alive: whatever they kept growing would
+      // show here. Instances with an analysis are destroyed for the sample.
+      std::vector<Slot*> destroyed;
       for (Slot& slot : slots) {
         if (!slot.instance) continue;
         if (slot.analyses) {
-          // The same size, values and picture every time, like the others.
-          slot.size = kSizes[0];
-          slot.picture = 0;
-          slot.values = slot.defaults;
-          slot.random.seed(0);
-          ++slot.remakes;
-          if (!makeInstance(slot, &error)) fail("frame %ld: remade instance: %s", f, error.c_str());
+          // Whatever a destroyed instance left behind shows as growth.
+          slot.runner.reset();
+          slot.instance.reset();
+          destroyed.push_back(&slot);
           continue;
         }
         slot.size = kSizes[0];
@@ -357,6 +356,16 @@ int main(int argc, char** argv) {
       if (round == kWarmUpRounds) heapAfterWarmUp = heap;
       if (round > kWarmUpRounds) heapPeak = std::max(heapPeak, heap);
       if (!quiet) std::printf("soak: %ld frames per instance, heap %zu bytes\n", f + 1, heap);
+      for (Slot* remade : destroyed) {
+        Slot& slot = *remade;
+        // Made again with the same size, values and picture every time.
+        slot.size = kSizes[0];
+        slot.picture = 0;
+        slot.values = slot.defaults;
+        slot.random.seed(0);
+        ++slot.remakes;
+        if (!makeInstance(slot, &error)) fail("frame %ld: remade instance: %s", f, error.c_str());
+      }
     }
   }
 

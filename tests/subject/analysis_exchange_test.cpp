@@ -85,6 +85,25 @@ TEST(AnalysisExchange, AStopWinsOverAPendingFrameAndLeavesTheExchangeIdle) {
   EXPECT_TRUE(exchange.waitForFrame(taken, frame, n));
 }
 
+// What lets a worker that loads its networks ahead of time stop loading.
+TEST(AnalysisExchange, TellsTheWorkerWhenAFrameOrAStopWaits) {
+  AnalysisExchange exchange;
+  const std::vector<std::uint8_t> bytes(32, 7);
+  std::vector<std::uint8_t> taken;
+  CapturedFrame frame;
+  std::uint64_t n = 0;
+  EXPECT_FALSE(exchange.frameOrStopWaiting());
+  ASSERT_TRUE(exchange.submit(bytes.data(), bytes.size(), wideFrame(), n));
+  EXPECT_TRUE(exchange.frameOrStopWaiting());
+  ASSERT_TRUE(exchange.waitForFrame(taken, frame, n));
+  EXPECT_FALSE(exchange.frameOrStopWaiting());  // taken: being analysed
+  exchange.finishFrame();
+  exchange.requestStop();
+  EXPECT_TRUE(exchange.frameOrStopWaiting());
+  exchange.resetAfterStop();
+  EXPECT_FALSE(exchange.frameOrStopWaiting());
+}
+
 TEST(AnalysisExchange, ResultsAreTakenOverOnceAndMoveTheFaceRegionOnlyWithAPerson) {
   AnalysisExchange exchange;
   std::uint64_t taken = 0;

@@ -189,6 +189,25 @@ TEST_F(StandInAnalysis, NetworksThatDidNotLoadOrDoNotFitAreNeverRun) {
   }
 }
 
+// A network loaded ahead analyses as one loaded by its first frame; a
+// refused one is passed over without throwing and still reported by the
+// frame that needs it.
+TEST_F(StandInAnalysis, APreloadedNetworkAnalysesAndARefusedOneIsStillReported) {
+  FrameAnalyser analyser({&wideDesc_, &refusedDesc_, &refusedDesc_});
+  analyser.preload(SegmentationNetwork::Wide);
+  EXPECT_NO_THROW(analyser.preload(SegmentationNetwork::Square));
+  SubjectResult r;
+  std::vector<std::uint8_t> bytes;
+  const std::vector<std::uint8_t> wide = redFrame(256, 144, 255);
+  EXPECT_TRUE(
+      analyser.analyse(wide.data(), wide.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes));
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(256u * 144u, 255));
+  const std::vector<std::uint8_t> square = redFrame(256, 256, 255);
+  EXPECT_THROW(analyser.analyse(square.data(), square.size(), test::networkForRows(256), 256, 256, false, FaceRegion{},
+                                r, bytes),
+               std::runtime_error);
+}
+
 TEST_F(StandInAnalysis, FaceNetworkRunsOnlyForAPersonWithACrop) {
   // The face description here is refused: any attempt to use it throws.
   FrameAnalyser analyser(models_);

@@ -270,6 +270,41 @@ Picture framed(const Picture& p, int width, int height) {
   return out;
 }
 
+// The worker starts (and loads its networks) with the GL initialisation, and
+// the warm-up draws that compile the programs leave the caller's bindings and
+// viewport as they were, capture nothing and make no mask yet.
+TEST_F(SubjectGlTest, InitialisationStartsTheWorkerAndKeepsTheCallersBindings) {
+  Target drawn, read;
+  ASSERT_TRUE(drawn.allocate({4, 4, GL_RGBA8}));
+  ASSERT_TRUE(read.allocate({4, 4, GL_RGBA8}));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawn.framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, read.framebuffer);
+  glViewport(3, 4, 5, 6);
+  ASSERT_TRUE(subject_.initGL(white_.id));
+  EXPECT_TRUE(SubjectTestPeer(subject_).workerRunning());
+  GLint drawBinding = 0, readBinding = 0, viewport[4] = {}, program = -1, texture0 = -1, texture1 = -1;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  glActiveTexture(GL_TEXTURE1);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture1);
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture0);
+  EXPECT_EQ(static_cast<GLuint>(drawBinding), drawn.framebuffer);
+  EXPECT_EQ(static_cast<GLuint>(readBinding), read.framebuffer);
+  EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{3, 4, 5, 6}));
+  EXPECT_EQ(program, 0);
+  EXPECT_EQ(texture0, 0);
+  EXPECT_EQ(texture1, 0);
+  EXPECT_EQ(SubjectTestPeer(subject_).captures(), 0u);
+  EXPECT_EQ(subject_.maskTexture(), white_.id);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  drawn.release();
+  read.release();
+}
+
 TEST_F(SubjectGlTest, CapturesAtMost30TimesPerSecondOfClockAndOnlyIntoFreeSlots) {
   setInput(blocks(64, 36, false), 128, 64);
   setOutput(64, 36);

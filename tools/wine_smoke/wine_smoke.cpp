@@ -5,7 +5,11 @@
 // frames in real time until the analysis worker (a Windows thread, with the
 // module pinned) has delivered a result: the photo's corners must turn
 // transparent while the person stays opaque; then, inverted with the
-// background's blur and a choke, the other way round. Meant to run under Wine on the
+// background's blur and a choke, the other way round. It reports the time to
+// the first key (frames at 60 a second until the person is opaque) after the
+// instance is made and again after it is destroyed and made anew, as hosts do
+// that remake their instances when the output size changes. Meant to run under
+// Wine on the
 // build machine; it runs unchanged on a real Windows machine.
 //
 //   wine_smoke.exe <path to ZelvoFxCctv.dll> cctv
@@ -20,6 +24,8 @@
 #include <GL/wglew.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -435,6 +441,64 @@ void checkFrames(const Plugin& plugin, void* instance, const HostSurfaces& host,
          std::to_string(cleared) + " pixels still hold the clear colour");
 }
 
+// Seconds on the performance counter.
+double secondsNow() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The person's pixels on the photo: the astronaut's face and body.
+bool personOpaque(const std::vector<uint8_t>& out) {
+  auto at = [&](int x, int y) { return &out[(static_cast<size_t>(y) * pictureSize + x) * 4]; };
+  return at(pictureSize / 2, pictureSize / 4)[3] == 255 && at(pictureSize * 2 / 5, pictureSize * 2 / 3)[3] == 255;
+}
+
+// Makes an instance as a host does when the effect is switched on and draws
+// frames at 60 a second, each at the start of a 1/60 s interval (after a late
+// frame, making the instance included, the next interval), until the person's
+// pixels are opaque ("Background" 0: the layer is empty before the first
+// result). Returns the instance (null when it could not be made) and reports
+// the frames drawn before the keyed one and the time to it.
+void* instantiateAndTimeFirstKey(const Plugin& plugin, const HostSurfaces& host, const std::string& when) {
+  constexpr double kInterval = 1.0 / 60.0;
+  constexpr int kMaxFrames = 600;
+  const double start = secondsNow();
+  fx::host::ViewportRecord viewport{0, 0, static_cast<uint32_t>(pictureSize), static_cast<uint32_t>(pictureSize)};
+  void* instance = plugin.call(op::kInstantiateGL, plugPtr(&viewport)).p;
+  const bool instantiated =
+      instance != nullptr && static_cast<uint32_t>(reinterpret_cast<uintptr_t>(instance)) != kFfFail;
+  report(instantiated, "instantiate (18) with a " + std::to_string(pictureSize) + "x" + std::to_string(pictureSize) +
+                           " viewport " + when);
+  if (!instantiated) return nullptr;
+  const double made = secondsNow() - start;
+  std::string detail;
+  long long interval = 0;
+  int frame = 0;
+  bool keyed = false;
+  for (; frame < kMaxFrames && !keyed; ++frame) {
+    const double wait = static_cast<double>(interval) * kInterval - (secondsNow() - start);
+    if (wait > 0.0) Sleep(static_cast<DWORD>(wait * 1000.0 + 0.5));
+    host.clearOutput();
+    if (!processFrame(plugin, instance, host, &detail)) break;
+    keyed = personOpaque(host.readOutput());
+    const double elapsed = secondsNow() - start;
+    interval = std::max(interval + 1, static_cast<long long>(std::ceil(elapsed / kInterval - 1e-9)));
+  }
+  report(keyed, "the person keyed " + when, detail.empty() ? "not within " + std::to_string(frame) + " frames" : detail);
+  if (keyed) {
+    std::printf("info first key %s: %d frames at 60 fps, %.0f ms (instance made in %.0f ms)\n", when.c_str(),
+                frame - 1, (secondsNow() - start) * 1000.0, made * 1000.0);
+    std::fflush(stdout);
+  }
+  return instance;
+}
+
 // The person key on the photo: frames in real time until the worker's first
 // results have been taken over and the background is gone.
 void checkKey(const Plugin& plugin, void* instance, const HostSurfaces& host) {
@@ -450,9 +514,7 @@ void checkKey(const Plugin& plugin, void* instance, const HostSurfaces& host) {
     const uint8_t* topLeft = at(1, pictureSize - 2);
     const uint8_t* topRight = at(pictureSize - 2, pictureSize - 2);
     const bool cornersClear = topLeft[3] == 0 && topRight[3] == 0 && topLeft[0] == 0 && topRight[0] == 0;
-    const bool personOpaque = at(pictureSize / 2, pictureSize / 4)[3] == 255 &&
-                              at(pictureSize * 2 / 5, pictureSize * 2 / 3)[3] == 255;
-    keyed = cornersClear && personOpaque;
+    keyed = cornersClear && personOpaque(out);
     if (!keyed) Sleep(20);
   }
   report(detail.empty(), "process frames of the photo", detail);
@@ -566,13 +628,19 @@ int runSmoke(const wchar_t* dllPath, const Expected& expected, const std::vector
   report(surfacesOk, "host input texture and output framebuffer", error);
 
   if (surfacesOk) {
-    fx::host::ViewportRecord viewport{0, 0, static_cast<uint32_t>(pictureSize), static_cast<uint32_t>(pictureSize)};
-    void* instance = plugin.call(op::kInstantiateGL, plugPtr(&viewport)).p;
-    const bool instantiated =
-        instance != nullptr && static_cast<uint32_t>(reinterpret_cast<uintptr_t>(instance)) != kFfFail;
-    report(instantiated, "instantiate (18) with a " + std::to_string(pictureSize) + "x" +
-                             std::to_string(pictureSize) + " viewport");
-    if (instantiated) {
+    void* instance = nullptr;
+    if (photo.empty()) {
+      fx::host::ViewportRecord viewport{0, 0, static_cast<uint32_t>(pictureSize), static_cast<uint32_t>(pictureSize)};
+      instance = plugin.call(op::kInstantiateGL, plugPtr(&viewport)).p;
+      const bool instantiated =
+          instance != nullptr && static_cast<uint32_t>(reinterpret_cast<uintptr_t>(instance)) != kFfFail;
+      report(instantiated, "instantiate (18) with a " + std::to_string(pictureSize) + "x" +
+                               std::to_string(pictureSize) + " viewport");
+      if (!instantiated) instance = nullptr;
+    } else {
+      instance = instantiateAndTimeFirstKey(plugin, host, "after instantiation");
+    }
+    if (instance) {
       if (!photo.empty()) {
         checkKey(plugin, instance, host);
         checkInvertedKey(plugin, instance, host);
@@ -582,6 +650,14 @@ int runSmoke(const wchar_t* dllPath, const Expected& expected, const std::vector
       const GLenum glError = glGetError();
       report(glError == GL_NO_ERROR, "no GL error after deinstantiate",
              "GL error " + std::to_string(static_cast<unsigned>(glError)));
+    }
+    // A host that makes its instances anew (on a resize, say): the key must
+    // come back as quickly.
+    if (instance && !photo.empty()) {
+      void* again = instantiateAndTimeFirstKey(plugin, host, "after re-instantiation");
+      if (again) {
+        report(plugin.callInt(op::kDeinstantiateGL, plugInt(0), again) == kFfSuccess, "deinstantiate (19) again");
+      }
     }
   }
   host.release();
