@@ -47,7 +47,7 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   takeOverResult(settings.clock);
   if (state_.valid) smoothTowards(state_, takenResult_, frame.deltaTime);
   refiner_.draw(frame, maskSource(settings.mode, state_), settings.edgeSoftness,
-                outputMaskSize(frame.width, frame.height), triangle_);
+                outputMaskSize(frame.width, frame.height), triangle_, settings.clock);
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
 }
 
@@ -67,6 +67,8 @@ void Subject::capture(const Frame& frame, const SubjectSettings& settings, int s
   // The crop is only worth its cost while a person is known to be there.
   captured.face = settings.wantFace && state_.valid && state_.hasPerson;
   captured.faceRegion = exchange_.faceRegion();
+  captured.captureTime = settings.clock;
+  captured.squareWhenWideFindsNobody = settings.squareWhenWideFindsNobody;
   if (!capture_.draw(frame, size, captured.face, captured.faceRegion, triangle_)) return;
   lastCaptureTime_ = settings.clock;
   readbacks_.read(slot, capture_, captured);
@@ -76,8 +78,8 @@ void Subject::takeOverResult(double time) {
   SubjectResult result;
   const bool taken = exchange_.takeNewResult(
       takenSequence_, [&](const SubjectResult& published, const std::uint8_t* mask, std::int32_t width,
-                          std::int32_t height, std::uint64_t analysisFrame) {
-        refiner_.uploadRawMask(mask, width, height);
+                          std::int32_t height, std::uint64_t analysisFrame, const MaskVelocity& velocity) {
+        refiner_.uploadRawMask(mask, width, height, velocity);
         result = published;
         takeOver_.count = takenSequence_;
         takeOver_.analysisFrame = analysisFrame;

@@ -40,7 +40,7 @@ const EffectDesc kPersonKeyEffect = {
     "zelvo-fx-person-key",
     "Zelvo FX Person Key: cuts the live person out of the picture, background removed or darkened, glow outline, "
     "face light (Zelvo FX)",
-    kEffectUsesSubject | kEffectUsesFace,
+    kEffectUsesSubject | kEffectUsesFace | kEffectFindsPeopleInWideScenes,
     kPersonKeyParams,
     kPersonKeyParamCount,
     &createPersonKey,
