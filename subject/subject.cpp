@@ -12,6 +12,9 @@ namespace {
 
 // Captures at most this often (clock time), however fast the host renders.
 constexpr double kCaptureInterval = 1.0 / 30.0;
+// A host at 30 frames per second delivers them a hair early as often as late;
+// without this slack every other frame of such a host would not be captured.
+constexpr double kCaptureSlack = 0.003;
 
 }  // namespace
 
@@ -43,7 +46,7 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   readbacks_.handOverFinished(exchange_, observer_);
   exchange_.setFrameAspect(static_cast<float>(frame.width) / static_cast<float>(std::max(frame.height, 1)));
   const int freeSlot = readbacks_.freeSlot();
-  if (captureDue(settings, freeSlot, exchange_.idle())) capture(frame, settings, freeSlot);
+  if (captureDue(settings, freeSlot)) capture(frame, settings, freeSlot);
   takeOverResult(settings.clock);
   if (state_.valid) smoothTowards(state_, takenResult_, frame.deltaTime);
   refiner_.draw(frame, maskSource(settings.mode, state_), settings.edgeSoftness,
@@ -51,11 +54,17 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
 }
 
-bool Subject::captureDue(const SubjectSettings& settings, int freeSlot, bool exchangeIdle) const {
-  if (freeSlot < 0 || settings.mode == PersonMode::InputAlpha || !exchangeIdle) return false;
+// Captured whether or not the worker is still busy: its frame takes a few
+// milliseconds, so by the next update it is idle and takes this one, and a
+// host at up to 30 frames per second gets every frame analysed; the mask shown
+// is then one capture, hand-over and take-over old, the least the exchange
+// allows. A readback that finishes while the worker is still busy is dropped.
+bool Subject::captureDue(const SubjectSettings& settings, int freeSlot) const {
+  if (freeSlot < 0 || settings.mode == PersonMode::InputAlpha) return false;
   // A clock that went backwards (a reset) allows a capture at once.
   const double time = settings.clock;
-  return lastCaptureTime_ < 0.0 || time - lastCaptureTime_ >= kCaptureInterval || time < lastCaptureTime_;
+  return lastCaptureTime_ < 0.0 || time - lastCaptureTime_ >= kCaptureInterval - kCaptureSlack ||
+         time < lastCaptureTime_;
 }
 
 void Subject::capture(const Frame& frame, const SubjectSettings& settings, int slot) {
