@@ -50,6 +50,8 @@ class MaskRefiner {
 
   // R8, output-mask size; not usable before the first draw.
   const Target& refined() const { return refined_; }
+  // The velocity that came with the raw mask.
+  const MaskVelocity& velocity() const { return velocity_; }
 
  private:
   bool drawCellTable(const Frame& frame, const FullscreenTriangle& triangle, double clock);

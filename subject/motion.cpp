@@ -542,4 +542,13 @@ int32_t maskShifts(const MaskVelocity& velocity, double clock, float* shifts) {
   return regions;
 }
 
+float maxSpeed(const MaskVelocity& velocity) {
+  if (!velocity.valid) return 0.0f;
+  float fastest = 0.0f;
+  for (int32_t r = 0; r < velocity.gridColumns * velocity.gridRows; ++r) {
+    fastest = std::max(fastest, std::hypot(velocity.regions[r].dx, velocity.regions[r].dy));
+  }
+  return fastest;
+}
+
 }  // namespace fx

@@ -165,4 +165,8 @@ MaskVelocity maskVelocity(const MotionEstimate& motion, const MotionVector* fiel
 // were written, 0 when the velocity is not valid.
 int32_t maskShifts(const MaskVelocity& velocity, double clock, float* shifts);
 
+// The fastest region's speed (analysis pixels per second); 0 when the
+// velocity is not valid.
+float maxSpeed(const MaskVelocity& velocity);
+
 }  // namespace fx

@@ -15,6 +15,9 @@ constexpr double kCaptureInterval = 1.0 / 30.0;
 // A host at 30 frames per second delivers them a hair early as often as late;
 // without this slack every other frame of such a host would not be captured.
 constexpr double kCaptureSlack = 0.003;
+// The person moves (analysis pixels per second, a third of a pixel per frame
+// at 30 frames per second): every frame is worth analysing.
+constexpr float kMovingSpeed = 10.0f;
 
 }  // namespace
 
@@ -46,7 +49,7 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   readbacks_.handOverFinished(exchange_, observer_);
   exchange_.setFrameAspect(static_cast<float>(frame.width) / static_cast<float>(std::max(frame.height, 1)));
   const int freeSlot = readbacks_.freeSlot();
-  if (captureDue(settings, freeSlot)) capture(frame, settings, freeSlot);
+  if (captureDue(settings, freeSlot, exchange_.idle())) capture(frame, settings, freeSlot);
   takeOverResult(settings.clock);
   if (state_.valid) smoothTowards(state_, takenResult_, frame.deltaTime);
   refiner_.draw(frame, maskSource(settings.mode, state_), settings.edgeSoftness,
@@ -54,13 +57,17 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
 }
 
-// Captured whether or not the worker is still busy: its frame takes a few
-// milliseconds, so by the next update it is idle and takes this one, and a
-// host at up to 30 frames per second gets every frame analysed; the mask shown
-// is then one capture, hand-over and take-over old, the least the exchange
-// allows. A readback that finishes while the worker is still busy is dropped.
-bool Subject::captureDue(const SubjectSettings& settings, int freeSlot) const {
+// While the person moves, a frame is captured whether or not the worker is
+// still busy: its frame takes a few milliseconds, so by the next update it is
+// idle and takes this one, and a host at up to 30 frames per second gets every
+// frame analysed, each mask one capture, hand-over and take-over old, the
+// least the exchange allows. (A readback that finishes while the worker is
+// still busy is dropped.) A still picture is captured only when the worker is
+// idle, every other frame: a fresher mask shows it no better, and each
+// network answer brings its own small changes at the edge.
+bool Subject::captureDue(const SubjectSettings& settings, int freeSlot, bool exchangeIdle) const {
   if (freeSlot < 0 || settings.mode == PersonMode::InputAlpha) return false;
+  if (!exchangeIdle && !(maxSpeed(refiner_.velocity()) >= kMovingSpeed)) return false;
   // A clock that went backwards (a reset) allows a capture at once.
   const double time = settings.clock;
   return lastCaptureTime_ < 0.0 || time - lastCaptureTime_ >= kCaptureInterval - kCaptureSlack ||

@@ -84,7 +84,7 @@ class Subject {
   void setObserver(SubjectObserver* observer) { observer_ = observer; }
 
  private:
-  bool captureDue(const SubjectSettings& settings, int freeSlot) const;
+  bool captureDue(const SubjectSettings& settings, int freeSlot, bool exchangeIdle) const;
   void capture(const Frame& frame, const SubjectSettings& settings, int slot);
   void takeOverResult(double time);
 

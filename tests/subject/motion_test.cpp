@@ -363,6 +363,7 @@ TEST(MaskVelocity, ShiftsByTheTimeSinceTheCaptureWithinTheLead) {
   EXPECT_NEAR(v.regions[0].dy, -60.0f, 1e-3f);
   EXPECT_NEAR(v.regions[5].dx, -240.0f, 1e-3f);
   EXPECT_NEAR(v.maxLeadSeconds, kMaxLeadIntervals / 30.0f, 1e-6f);
+  EXPECT_NEAR(maxSpeed(v), std::hypot(240.0f, 30.0f), 1e-3f);  // the odd region is the fastest
 
   struct Case {
     double clock;
@@ -411,6 +412,7 @@ TEST(MaskVelocity, NothingTravelsWhenNothingMayBePredicted) {
     const MaskVelocity v = maskVelocity(*c.motion, field.data(), c.interval, 5.0);
     EXPECT_FALSE(v.valid) << c.what;
     EXPECT_EQ(maskShifts(v, 5.1, shifts), 0) << c.what;
+    EXPECT_EQ(maxSpeed(v), 0.0f) << c.what;
   }
   EXPECT_TRUE(maskVelocity(moving, field.data(), 1.0 / 30.0, 5.0).valid);
 }
