@@ -688,7 +688,9 @@ TEST_F(SubjectGlTest, MaskDrawnLaterMovesOnWithTheMovingPicture) {
   ASSERT_TRUE(subject_.initGL(white_.id));
   SubjectTestPeer peer(subject_);
   int k = 0;
-  auto showStep = [&](int step) { setInput(placed(photo, kW, kH, 60 + kStep * step, (kH - photo.height) / 2), 1024, 512); };
+  auto showStep = [&](int step) {
+    setInput(placed(photo, kW, kH, 60 + kStep * step, (kH - photo.height) / 2), 1024, 512);
+  };
   // One capture per step, each taken over before the next: the worker sees
   // every step and measures the motion between consecutive ones.
   for (; k < 10; ++k) {
