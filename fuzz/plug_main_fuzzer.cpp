@@ -102,6 +102,7 @@ struct Session {
   };
   std::vector<Live> live;
   void* stale = nullptr;  // the last destroyed handle
+  uint32_t framesOfPicture0 = 0;  // frames drawn from the first input texture
 
   void* handle(HandleKind kind) {
     switch (kind) {
@@ -179,6 +180,25 @@ void deinstantiate(Session& s, void* h) {
   if (!failed(result) && h) fail("deinstantiate", "an unknown handle accepted");
 }
 
+// Re-uploads the first input texture with its pattern rolled right by 2
+// columns per frame.
+void movePicture0(uint32_t frame) {
+  const uint32_t w = gHost->textureSizes[0][0], h = gHost->textureSizes[0][1];
+  static std::vector<uint8_t> pixels;
+  pixels.resize(static_cast<size_t>(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const size_t source = (static_cast<size_t>(y) * w + (x + w - (2 * frame) % w) % w) * 4;
+      uint8_t* to = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+      for (size_t c = 0; c < 4; ++c) to[c] = static_cast<uint8_t>((source + c) * 37);
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, gHost->textures[0]);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                  pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 void process(Session& s, ByteReader& in) {
   void* h = s.handle(handleKind(in));
   static const uint32_t kCounts[] = {0, 1, 2, 4, 0xFFFFFFFFu};
@@ -187,6 +207,9 @@ void process(Session& s, ByteReader& in) {
   const bool nullEntry = in.pick(8) == 0;
   const uint32_t textureKind = in.pick(6);
   TextureRecord texture{};
+  // The first input picture moves 2 columns a frame, so the person analysis
+  // estimates motion and draws its mask moved along it.
+  if (textureKind == 0) movePicture0(s.framesOfPicture0++);
   if (textureKind < 3) {
     texture.handle = gHost->textures[textureKind];
     texture.hardwareWidth = gHost->textureSizes[textureKind][0];

@@ -28,13 +28,17 @@ struct ParamDef {
 // Effect flags.
 constexpr std::uint32_t kEffectUsesSubject = 1u;  // the effect uses subject analysis
 constexpr std::uint32_t kEffectUsesFace = 2u;     // the analysis also looks for the face (needs kEffectUsesSubject)
+// Wide pictures in which the wide network finds nobody go again through the
+// square network, letterboxed: it finds people seen whole in full scenes that
+// the wide one misses, at about twice the analysis time on those frames only.
+constexpr std::uint32_t kEffectFindsPeopleInWideScenes = 4u;
 
 struct EffectDesc {
   const char* id;           // 4-character FFGL plugin identifier
   const char* name;         // display name (at most 16 characters); log prefix and main program name
   const char* identifier;   // lower-case identifier of the effect
   const char* description;  // one-line description for the host
-  std::uint32_t flags;      // kEffectUsesSubject, kEffectUsesFace
+  std::uint32_t flags;      // kEffectUsesSubject, kEffectUsesFace, kEffectFindsPeopleInWideScenes
   const ParamDef* params;   // the effect's own parameter rows
   std::int32_t paramCount;  // rows in params; also the number of uP values uploaded
   // Makes a new effect for this descriptor; the caller owns it.

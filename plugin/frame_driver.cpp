@@ -103,8 +103,9 @@ void FxPlugin::renderEffect(Frame& frame, double clock) {
     bypassed_ = false;
   }
   if (usesSubject() && effect_->wantsAnalysis(frame.params)) {
-    const SubjectSettings settings =
+    SubjectSettings settings =
         subjectSettings(values_.data(), personIndex_, edgeSoftIndex_, (desc_.flags & kEffectUsesFace) != 0, clock);
+    settings.squareWhenWideFindsNobody = (desc_.flags & kEffectFindsPeopleInWideScenes) != 0;
     subject_.update(frame, settings);
     frame.maskTexture = subject_.maskTexture();
     frame.maskActive = settings.mode != PersonMode::WholeFrame;

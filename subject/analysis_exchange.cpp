@@ -65,12 +65,14 @@ bool AnalysisExchange::waitForFrame(std::vector<std::uint8_t>& bytes, CapturedFr
 }
 
 void AnalysisExchange::publish(const SubjectResult& result, std::vector<std::uint8_t>& maskBytes, std::int32_t width,
-                               std::int32_t height, std::uint64_t analysisFrame, bool person) {
+                               std::int32_t height, std::uint64_t analysisFrame, bool person,
+                               const MaskVelocity& velocity) {
   std::lock_guard<std::mutex> lock(mutex_);
   maskBytes_.swap(maskBytes);
   maskWidth_ = width;
   maskHeight_ = height;
   published_ = result;
+  velocity_ = velocity;
   publishedFrame_ = analysisFrame;
   ++resultSequence_;
   if (person) nextFaceRegion(result, frameAspect_, faceRegion_);
@@ -116,6 +118,7 @@ PublishedResult AnalysisExchange::published() {
   p.sequence = resultSequence_;
   p.analysisFrame = publishedFrame_;
   p.faceRegion = faceRegion_;
+  p.velocity = velocity_;
   return p;
 }
 

@@ -14,6 +14,7 @@
 
 #include "fx/subject_state.h"
 #include "subject/face_search.h"
+#include "subject/motion.h"
 #include "subject/subject_sizes.h"
 
 namespace fx {
@@ -25,6 +26,10 @@ struct CapturedFrame {
   std::int32_t height = 0;
   bool face = false;  // the face crop follows the analysis image
   FaceRegion faceRegion;
+  double captureTime = 0.0;  // clock time (s) of the capture
+  // A wide frame the wide network finds nobody in goes again through the
+  // square network, letterboxed (FrameAnalyser::analyse).
+  bool squareWhenWideFindsNobody = false;
 };
 
 // A copy of what the worker published last, for tools and tests.
@@ -36,6 +41,7 @@ struct PublishedResult {
   std::uint64_t sequence = 0;       // results published so far
   std::uint64_t analysisFrame = 0;  // the frame the result belongs to
   FaceRegion faceRegion;            // where the next face crop is taken
+  MaskVelocity velocity;            // how the mask moves on from its capture
 };
 
 class AnalysisExchange {
@@ -54,13 +60,14 @@ class AnalysisExchange {
   void setFaceRegion(const FaceRegion& region);
   // When a result newer than takenSequence was published, records its
   // sequence there and calls use(result, maskBytes, width, height,
-  // analysisFrame) under the lock; the mask bytes are valid only inside.
+  // analysisFrame, velocity) under the lock; the mask bytes are valid only
+  // inside.
   template <class Use>
   bool takeNewResult(std::uint64_t& takenSequence, Use&& use) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (resultSequence_ == takenSequence || maskBytes_.empty()) return false;
     takenSequence = resultSequence_;
-    use(published_, maskBytes_.data(), maskWidth_, maskHeight_, publishedFrame_);
+    use(published_, maskBytes_.data(), maskWidth_, maskHeight_, publishedFrame_, velocity_);
     return true;
   }
 
@@ -74,9 +81,10 @@ class AnalysisExchange {
   // stop wins over a pending frame: false.
   bool waitForFrame(std::vector<std::uint8_t>& bytes, CapturedFrame& frame, std::uint64_t& analysisFrame);
   // Publishes a result: its mask is swapped in (maskBytes gets the previous
-  // one back); a result with a person moves the next face crop.
+  // one back) with the person's velocity; a result with a person moves the
+  // next face crop.
   void publish(const SubjectResult& result, std::vector<std::uint8_t>& maskBytes, std::int32_t width,
-               std::int32_t height, std::uint64_t analysisFrame, bool person);
+               std::int32_t height, std::uint64_t analysisFrame, bool person, const MaskVelocity& velocity);
   // The frame taken by waitForFrame is done (published or dropped).
   void finishFrame();
 
@@ -108,6 +116,7 @@ class AnalysisExchange {
   std::int32_t maskWidth_ = 0;
   std::int32_t maskHeight_ = 0;
   SubjectResult published_;
+  MaskVelocity velocity_;
   std::uint64_t publishedFrame_ = 0;
   std::uint64_t resultSequence_ = 0;
   FaceRegion faceRegion_;

@@ -58,6 +58,8 @@ void AnalysisWorker::run() {
   SubjectResult result;
   CapturedFrame captured;
   std::uint64_t analysisFrame = 0;
+  // The capture time of the frame the analyser estimated the motion against.
+  double previousCaptureTime = 0.0;
 
   // The first frames' network is loaded now, while the GL thread builds its
   // programs and makes the first capture, not when the first frame arrives.
@@ -71,13 +73,20 @@ void AnalysisWorker::run() {
 
   while (exchange_.waitForFrame(frame, captured, analysisFrame)) {
     bool published = false;
+    const double interval = captured.captureTime - previousCaptureTime;
+    previousCaptureTime = captured.captureTime;
     try {
       if (failNextFrame_.exchange(false)) analyser.failNextFrameForTesting();
-      const bool person = analyser.analyse(frame.data(), frame.size(), captured.network, captured.width,
-                                           captured.height, captured.face, captured.faceRegion, result, maskBytes);
+      const bool person =
+          analyser.analyse(frame.data(), frame.size(), captured.network, captured.width, captured.height, captured.face,
+                           captured.faceRegion, result, maskBytes, captured.squareWhenWideFindsNobody);
+      // The person's motion per second of clock time: the refine pass moves
+      // the mask on by the time from this capture to the frame it draws.
+      const MaskVelocity velocity =
+          maskVelocity(analyser.motion(), analyser.personMotionField(), interval, captured.captureTime);
       if (observer_)
         observer_->resultPublished(analysisFrame, result, maskBytes.data(), captured.width, captured.height);
-      exchange_.publish(result, maskBytes, captured.width, captured.height, analysisFrame, person);
+      exchange_.publish(result, maskBytes, captured.width, captured.height, analysisFrame, person, velocity);
       published = true;
     } catch (...) {
     }

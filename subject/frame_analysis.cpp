@@ -1,18 +1,39 @@
 #include "subject/frame_analysis.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
 #include "nn/models/face_anchors.h"
 #include "nn/models/models.h"
+#include "subject/letterbox.h"
 
 namespace fx {
+
+namespace {
+
+// Motion below this (analysis pixels per image interval, in every region)
+// leaves the previous mask where it is: a still picture is blended exactly as
+// without motion.
+constexpr float kCarryMinShift = 0.05f;
+
+// Whether a mask holds no more person pixels than the smallest person the
+// analysis counts: then the wide network found nobody.
+bool nobodyIn(const float* mask, std::size_t n) {
+  std::size_t person = 0;
+  for (std::size_t i = 0; i < n; ++i) person += mask[i] >= 0.5f ? 1 : 0;
+  return person <= n / 400;
+}
+
+}  // namespace
 
 AnalysisModels builtInAnalysisModels() {
   return {&models::segmentationWide, &models::segmentationSquare, &models::faceDetection};
 }
 
-FrameAnalyser::FrameAnalyser(const AnalysisModels& models) : models_(models) { models::faceAnchors(anchorXY_); }
+FrameAnalyser::FrameAnalyser(const AnalysisModels& models) : models_(models) {
+  models::faceAnchors(anchorXY_);
+}
 
 void FrameAnalyser::preload(SegmentationNetwork network) {
   Network& net = network == SegmentationNetwork::Wide ? wide_ : square_;
@@ -38,7 +59,8 @@ Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t i
 
 bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, SegmentationNetwork network,
                             int32_t width, int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion,
-                            SubjectResult& result, std::vector<std::uint8_t>& maskBytes) {
+                            SubjectResult& result, std::vector<std::uint8_t>& maskBytes,
+                            bool squareWhenWideFindsNobody) {
   if (failNextFrame_) {
     failNextFrame_ = false;
     throw std::runtime_error("analysis failure injected for testing");
@@ -57,9 +79,24 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, Se
   float* input = segmentation.buffer(segmentation.inputIndex());
   const int32_t transparentCount = fillSegmentationInput(frame, width, height, input);
   segmentation.run();
+  const float* networkMask = segmentation.buffer(segmentation.outputIndex());
 
+  if (squareWhenWideFindsNobody && network == SegmentationNetwork::Wide && nobodyIn(networkMask, n)) {
+    const PixelSize squareSize = segmentationSize(SegmentationNetwork::Square);
+    const std::size_t squareN =
+        static_cast<std::size_t>(squareSize.width) * static_cast<std::size_t>(squareSize.height);
+    Network& square = ready(square_, *models_.square, squareN * 3, squareN, 0, "square segmentation");
+    fillLetterboxedInput(frame, width, height, squareSize.width, square.buffer(square.inputIndex()));
+    square.run();
+    squareMask_.resize(n);
+    cropLetterboxedMask(square.buffer(square.outputIndex()), width, height, squareSize.width, squareMask_.data());
+    networkMask = squareMask_.data();
+  }
+
+  const MotionEstimate& motion = motion_.estimate(frame, width, height);
+  carryPreviousMask(motion, width, height);
   SubjectResult analysed;
-  analysed.maskMotion = blendMask(segmentation.buffer(segmentation.outputIndex()), width, height, segmentation_);
+  analysed.maskMotion = blendMask(networkMask, width, height, segmentation_);
   if (failAfterMaskRecord_) {
     failAfterMaskRecord_ = false;
     throw std::runtime_error("analysis failure injected for testing");
@@ -68,10 +105,9 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, Se
 
   // Without a person there is no face to look for, even when a crop came.
   if (hasPerson && hasFaceCrop) {
-    Network& face =
-        ready(face_, *models_.face, static_cast<std::size_t>(kFaceCropSize) * kFaceCropSize * 3,
-              static_cast<std::size_t>(kFaceAnchorCount) * kFaceRegressorsPerAnchor, kFaceAnchorCount,
-              "face detection");
+    Network& face = ready(face_, *models_.face, static_cast<std::size_t>(kFaceCropSize) * kFaceCropSize * 3,
+                          static_cast<std::size_t>(kFaceAnchorCount) * kFaceRegressorsPerAnchor, kFaceAnchorCount,
+                          "face detection");
     fillFaceInput(frame + imageBytes(PixelSize{width, height}), face.buffer(face.inputIndex()));
     face.run();
     searchFace(face.buffer(face.output2Index()), face.buffer(face.outputIndex()), anchorXY_, cropRegion, analysed);
@@ -81,8 +117,35 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, Se
   // caller's buffer is still smaller than any mask so far.
   maskBytes.resize(n);
   maskToBytes(segmentation_.mask.data(), width, height, maskBytes.data());
+  if (motion.valid) personMotion(maskBytes.data(), width, height, motion, personField_);
   result = analysed;
   return hasPerson;
+}
+
+void FrameAnalyser::carryPreviousMask(const MotionEstimate& motion, int32_t width, int32_t height) {
+  if (!motion.valid || motion.cut || segmentation_.previousWidth != width || segmentation_.previousHeight != height) {
+    return;
+  }
+  bool moving = std::fabs(motion.global.dx) >= kCarryMinShift || std::fabs(motion.global.dy) >= kCarryMinShift;
+  for (int32_t r = 0; r < motion.gridColumns * motion.gridRows; ++r) {
+    moving = moving || std::fabs(motion.regions[r].dx) >= kCarryMinShift ||
+             std::fabs(motion.regions[r].dy) >= kCarryMinShift;
+  }
+  if (!moving) return;
+  // predictMask works on bytes, bottom row first; the blending reference is
+  // float, top row first. One step of 1/255 is far below what the blending
+  // changes.
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  carryBytes_.resize(n);
+  carriedBytes_.resize(n);
+  float* previous = segmentation_.previousMask.data();
+  maskToBytes(previous, width, height, carryBytes_.data());
+  predictMask(carryBytes_.data(), width, height, motion, 1.0f, carriedBytes_.data());
+  for (int32_t r = 0; r < height; ++r) {
+    const std::uint8_t* from = carriedBytes_.data() + static_cast<std::size_t>(height - 1 - r) * width;
+    float* to = previous + static_cast<std::size_t>(r) * width;
+    for (int32_t x = 0; x < width; ++x) to[x] = static_cast<float>(from[x]) * (1.0f / 255.0f);
+  }
 }
 
 }  // namespace fx

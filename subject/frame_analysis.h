@@ -16,6 +16,7 @@
 #include "nn/model_desc.h"
 #include "nn/network.h"
 #include "subject/face_search.h"
+#include "subject/motion.h"
 #include "subject/segmentation.h"
 #include "subject/subject_sizes.h"
 
@@ -45,6 +46,17 @@ class FrameAnalyser {
   // (width * height bytes, bottom row first; resized to that length). Returns
   // whether a person was found.
   //
+  // squareWhenWideFindsNobody: a frame the wide network finds nobody in (no
+  // more than 1/400 of its pixels at 0.5 or above) goes again through the
+  // square network, letterboxed, and that mask is used: the wide network
+  // misses people seen whole in full scenes that the square one finds.
+  //
+  // Each frame's motion against the frame analysed before it is estimated
+  // (motion()); the previous mask is moved along it before the new one is
+  // blended with it, so the blending does not hold the edge back where the
+  // person was, and personMotionField() gives the person's motion for the
+  // mask written.
+  //
   // Throws when the frame is shorter than its size says, when a network
   // cannot be loaded or does not have the input and outputs this analysis
   // reads, or on any failure inside a run. Then `result` and maskBytes are
@@ -53,7 +65,13 @@ class FrameAnalyser {
   // against.
   bool analyse(const std::uint8_t* frame, std::size_t frameSize, SegmentationNetwork network, int32_t width,
                int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion, SubjectResult& result,
-               std::vector<std::uint8_t>& maskBytes);
+               std::vector<std::uint8_t>& maskBytes, bool squareWhenWideFindsNobody = false);
+
+  // The motion estimated on the last analysed frame, and the person's motion
+  // (personMotion of its mask; motion().gridColumns * gridRows vectors,
+  // meaningful only while motion().valid).
+  const MotionEstimate& motion() const { return motion_.last(); }
+  const MotionVector* personMotionField() const { return personField_; }
 
   // Loads the segmentation network a first frame is expected to need, when
   // it is still empty, so that frame does not wait for it. A refused load is
@@ -70,6 +88,10 @@ class FrameAnalyser {
  private:
   // Loads `net` from `desc` when it is still empty, then makes sure it has
   // the buffer sizes the analysis reads and writes; throws otherwise.
+  // Moves the previous mask along the motion of this frame, so that it is
+  // blended where the person is now.
+  void carryPreviousMask(const MotionEstimate& motion, int32_t width, int32_t height);
+
   static Network& ready(Network& net, const ModelDesc& desc, std::size_t inputSize, std::size_t outputSize,
                         std::size_t output2Size, const char* name);
 
@@ -79,6 +101,11 @@ class FrameAnalyser {
   Network face_;
   float anchorXY_[kFaceAnchorCount * 2];
   SegmentationScratch segmentation_;
+  MotionEstimator motion_;
+  MotionVector personField_[kMotionGridColumns * kMotionMaxGridRows] = {};
+  std::vector<float> squareMask_;           // the square network's mask cut back to the wide image
+  std::vector<std::uint8_t> carryBytes_;    // the previous mask as bytes, before and
+  std::vector<std::uint8_t> carriedBytes_;  // after it was moved
   bool failNextFrame_ = false;
   bool failAfterMaskRecord_ = false;
 };

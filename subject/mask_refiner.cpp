@@ -35,6 +35,7 @@ void MaskRefiner::warmUp(const FullscreenTriangle& triangle, GLuint pictureStand
 }
 
 void MaskRefiner::release() {
+  velocity_ = MaskVelocity{};
   refined_.release();
   cells_.release();
   rawMask_.release();
@@ -43,7 +44,9 @@ void MaskRefiner::release() {
   cellsProgram_.release();
 }
 
-void MaskRefiner::uploadRawMask(const std::uint8_t* bytes, std::int32_t width, std::int32_t height) {
+void MaskRefiner::uploadRawMask(const std::uint8_t* bytes, std::int32_t width, std::int32_t height,
+                                const MaskVelocity& velocity) {
+  velocity_ = velocity;
   if (rawMask_.width != width || rawMask_.height != height || rawMask_.id == 0) {
     rawMask_.allocate({width, height, GL_R8});
   }
@@ -52,7 +55,9 @@ void MaskRefiner::uploadRawMask(const std::uint8_t* bytes, std::int32_t width, s
 
 // Each mask cell's picture colour and mask value, once per cell: the refine
 // pass then fetches them instead of filtering 32 samples per output pixel.
-bool MaskRefiner::drawCellTable(const Frame& frame, const FullscreenTriangle& triangle) {
+// The mask is moved on here, once per cell, by the person's shift from the
+// mask's capture to this frame.
+bool MaskRefiner::drawCellTable(const Frame& frame, const FullscreenTriangle& triangle, double clock) {
   const int width = rawMask_.width + 4;
   const int height = rawMask_.height + 4;
   if (!cells_.ensure({width, height, GL_RGBA32F, Filter::Nearest})) return false;
@@ -63,19 +68,26 @@ bool MaskRefiner::drawCellTable(const Frame& frame, const FullscreenTriangle& tr
   cellsProgram_.setTexture("uIn", 1, frame.inputTexture);
   cellsProgram_.set("uMax", frame.maxU, frame.maxV);
   cellsProgram_.set("uMaskSize", static_cast<float>(rawMask_.width), static_cast<float>(rawMask_.height));
+  const int32_t regions = maskShifts(velocity_, clock, shifts_);
+  if (regions > 0) {
+    cellsProgram_.setArray("uShift", shifts_, 2 * regions);
+    cellsProgram_.set("uGrid", static_cast<float>(velocity_.gridColumns), static_cast<float>(velocity_.gridRows));
+  } else {
+    cellsProgram_.set("uGrid", 0.0f, 0.0f);
+  }
   triangle.draw();
   return true;
 }
 
 void MaskRefiner::draw(const Frame& frame, MaskSource source, float edgeSoftness, PixelSize maskSize,
-                       const FullscreenTriangle& triangle) {
+                       const FullscreenTriangle& triangle, double clock) {
   if (!refined_.ensure({maskSize.width, maskSize.height, GL_R8})) {
     glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
     return;
   }
   glDisable(GL_BLEND);
   // Without its cell table the network mask cannot be refined this frame.
-  if (source == MaskSource::Network && !drawCellTable(frame, triangle)) source = MaskSource::Clear;
+  if (source == MaskSource::Network && !drawCellTable(frame, triangle, clock)) source = MaskSource::Clear;
   glBindFramebuffer(GL_FRAMEBUFFER, refined_.framebuffer);
   glViewport(0, 0, maskSize.width, maskSize.height);
 

@@ -13,6 +13,7 @@
 #include "gl/program.h"
 #include "gl/target.h"
 #include "gl/texture.h"
+#include "subject/motion.h"
 #include "subject/subject_params.h"
 #include "subject/subject_sizes.h"
 
@@ -42,21 +43,25 @@ class MaskRefiner {
   void release();
 
   // Uploads a worker mask (R8 bytes, rows bottom to top), re-making the raw
-  // mask texture when its size differs.
-  void uploadRawMask(const std::uint8_t* bytes, std::int32_t width, std::int32_t height);
-  // Draws the refined mask at maskSize from `source`. Leaves blending off, no
+  // mask texture when its size differs, with the person's velocity from the
+  // mask's capture on.
+  void uploadRawMask(const std::uint8_t* bytes, std::int32_t width, std::int32_t height, const MaskVelocity& velocity);
+  // Draws the refined mask at maskSize from `source`, the network mask moved
+  // on along its velocity to clock time `clock`. Leaves blending off, no
   // program and no texture on units 0 and 1; when the target cannot be made
   // it binds the output framebuffer and draws nothing.
   void draw(const Frame& frame, MaskSource source, float edgeSoftness, PixelSize maskSize,
-            const FullscreenTriangle& triangle);
+            const FullscreenTriangle& triangle, double clock);
   // Drops the refined mask ("Whole Frame": effects get the default mask).
   void releaseRefined() { refined_.release(); }
 
   // R8, output-mask size; not usable before the first draw.
   const Target& refined() const { return refined_; }
+  // The velocity that came with the raw mask.
+  const MaskVelocity& velocity() const { return velocity_; }
 
  private:
-  bool drawCellTable(const Frame& frame, const FullscreenTriangle& triangle);
+  bool drawCellTable(const Frame& frame, const FullscreenTriangle& triangle, double clock);
 
   Program refineProgram_;  // "subject-refine"
   Program alphaProgram_;   // "subject-alpha"
@@ -64,6 +69,8 @@ class MaskRefiner {
   Texture rawMask_;        // R8, the worker's mask at the size of the newest result
   Target cells_;           // RGBA32F, raw mask size + 4: what the refine pass reads per cell
   Target refined_;         // R8, output-mask size
+  MaskVelocity velocity_;  // of the raw mask
+  float shifts_[2 * kMotionGridColumns * kMotionMaxGridRows] = {};  // "uShift" of this draw
 
   friend class SubjectTestPeer;
 };

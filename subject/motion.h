@@ -133,4 +133,40 @@ void personMotion(const std::uint8_t* mask, int32_t width, int32_t height, const
 void predictMask(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion, float intervals,
                  std::uint8_t* out);
 
+// The person's motion as it travels with a mask from the worker to the
+// refine pass: personMotion's field turned into analysis pixels per second,
+// with the clock time the mask's frame was captured, so that the GL thread can
+// move the mask forward by exactly the time between that capture and the
+// frame it draws.
+struct MaskVelocity {
+  // False when nothing may be predicted (first frame, a cut, a size change):
+  // the mask is drawn where it is.
+  bool valid = false;
+  double captureTime = 0.0;  // clock time (s) of the mask's frame
+  int32_t gridColumns = 0;
+  int32_t gridRows = 0;
+  // The longest lead (s): kMaxLeadIntervals times the interval the motion was
+  // measured over.
+  float maxLeadSeconds = 0.0f;
+  // Row-major from the bottom row of regions, analysis pixels per second, y up.
+  MotionVector regions[kMotionGridColumns * kMotionMaxGridRows];
+};
+
+// The velocity for a mask captured at captureTime: field (personMotion of
+// the mask, as estimated between two images intervalSeconds apart) per
+// second. Invalid when the estimate is, or the interval is not positive.
+MaskVelocity maskVelocity(const MotionEstimate& motion, const MotionVector* field, double intervalSeconds,
+                          double captureTime);
+
+// The shift (analysis pixels) of every region at clock time `clock`: the
+// velocity times the lead (clock - captureTime), the lead clamped to
+// 0..maxLeadSeconds (a clock that went backwards leads by nothing). Writes
+// gridColumns * gridRows (x, y) pairs into shifts; returns how many regions
+// were written, 0 when the velocity is not valid.
+int32_t maskShifts(const MaskVelocity& velocity, double clock, float* shifts);
+
+// The fastest region's speed (analysis pixels per second); 0 when the
+// velocity is not valid.
+float maxSpeed(const MaskVelocity& velocity);
+
 }  // namespace fx

@@ -12,6 +12,12 @@ namespace {
 
 // Captures at most this often (clock time), however fast the host renders.
 constexpr double kCaptureInterval = 1.0 / 30.0;
+// A host at 30 frames per second delivers them a hair early as often as late;
+// without this slack every other frame of such a host would not be captured.
+constexpr double kCaptureSlack = 0.003;
+// The person moves (analysis pixels per second, a third of a pixel per frame
+// at 30 frames per second): every frame is worth analysing.
+constexpr float kMovingSpeed = 10.0f;
 
 }  // namespace
 
@@ -77,7 +83,7 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   takeOverResult(settings.clock);
   if (state_.valid) smoothTowards(state_, takenResult_, frame.deltaTime);
   refiner_.draw(frame, maskSource(settings.mode, state_), settings.edgeSoftness,
-                outputMaskSize(frame.width, frame.height), triangle_);
+                outputMaskSize(frame.width, frame.height), triangle_, settings.clock);
   // Until the first result is in, a readback that finished during this
   // update goes to the worker now rather than one frame later (a poll, as
   // above: nothing waits).
@@ -85,11 +91,21 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
 }
 
+// While the person moves, a frame is captured whether or not the worker is
+// still busy: its frame takes a few milliseconds, so by the next update it is
+// idle and takes this one, and a host at up to 30 frames per second gets every
+// frame analysed, each mask one capture, hand-over and take-over old, the
+// least the exchange allows. (A readback that finishes while the worker is
+// still busy is dropped.) A still picture is captured only when the worker is
+// idle, every other frame: a fresher mask shows it no better, and each
+// network answer brings its own small changes at the edge.
 bool Subject::captureDue(const SubjectSettings& settings, int freeSlot, bool exchangeIdle) const {
-  if (freeSlot < 0 || settings.mode == PersonMode::InputAlpha || !exchangeIdle) return false;
+  if (freeSlot < 0 || settings.mode == PersonMode::InputAlpha) return false;
+  if (!exchangeIdle && !(maxSpeed(refiner_.velocity()) >= kMovingSpeed)) return false;
   // A clock that went backwards (a reset) allows a capture at once.
   const double time = settings.clock;
-  return lastCaptureTime_ < 0.0 || time - lastCaptureTime_ >= kCaptureInterval || time < lastCaptureTime_;
+  return lastCaptureTime_ < 0.0 || time - lastCaptureTime_ >= kCaptureInterval - kCaptureSlack ||
+         time < lastCaptureTime_;
 }
 
 void Subject::capture(const Frame& frame, const SubjectSettings& settings, int slot) {
@@ -101,6 +117,8 @@ void Subject::capture(const Frame& frame, const SubjectSettings& settings, int s
   // The crop is only worth its cost while a person is known to be there.
   captured.face = settings.wantFace && state_.valid && state_.hasPerson;
   captured.faceRegion = exchange_.faceRegion();
+  captured.captureTime = settings.clock;
+  captured.squareWhenWideFindsNobody = settings.squareWhenWideFindsNobody;
   if (!capture_.draw(frame, size, captured.face, captured.faceRegion, triangle_)) return;
   lastCaptureTime_ = settings.clock;
   readbacks_.read(slot, capture_, captured);
@@ -110,8 +128,8 @@ void Subject::takeOverResult(double time) {
   SubjectResult result;
   const bool taken = exchange_.takeNewResult(
       takenSequence_, [&](const SubjectResult& published, const std::uint8_t* mask, std::int32_t width,
-                          std::int32_t height, std::uint64_t analysisFrame) {
-        refiner_.uploadRawMask(mask, width, height);
+                          std::int32_t height, std::uint64_t analysisFrame, const MaskVelocity& velocity) {
+        refiner_.uploadRawMask(mask, width, height, velocity);
         result = published;
         takeOver_.count = takenSequence_;
         takeOver_.analysisFrame = analysisFrame;

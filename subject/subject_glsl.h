@@ -47,17 +47,43 @@ void main() {
 // repeat the edge texels (clamp to edge) and sample the picture at its edge.
 // Stored as 32-bit floats: the refine pass reads exactly the values it would
 // have sampled itself.
+//
+// The mask was made from a picture captured a moment ago; the person has moved
+// on since. Each cell reads the mask where its content was then: its centre
+// minus the person's shift since the capture (uShift, one per region of a
+// uGrid of regions centred evenly over the mask, interpolated between the
+// centres and held beyond the outer ones), while the colour comes from the
+// live picture at the cell itself. uGrid.x = 0 reads the mask in place.
 inline constexpr const char* kSubjectCellsBody = R"GLSL(
 out vec4 fragColor;
 uniform sampler2D uMask;  // the worker's mask, R8
 uniform sampler2D uIn;    // host input, premultiplied
 uniform vec2 uMax;
 uniform vec2 uMaskSize;   // mask size in cells
+uniform vec2 uGrid;       // regions of uShift (columns, rows); 0 = no shift
+uniform float uShift[128];  // per region from the bottom row: x, y in cells
+
+vec2 regionShift(int column, int row) {
+  int i = 2 * (row * int(uGrid.x) + column);
+  return vec2(uShift[i], uShift[i + 1]);
+}
+
+vec2 shiftAt(vec2 p) {
+  if (uGrid.x < 1.0) return vec2(0.0);
+  vec2 g = clamp(p / uMaskSize * uGrid - 0.5, vec2(0.0), uGrid - 1.0);
+  ivec2 a = ivec2(floor(g));
+  ivec2 b = min(a + 1, ivec2(uGrid) - 1);
+  vec2 t = g - vec2(a);
+  vec2 bottom = mix(regionShift(a.x, a.y), regionShift(b.x, a.y), t.x);
+  vec2 top = mix(regionShift(a.x, b.y), regionShift(b.x, b.y), t.x);
+  return mix(bottom, top, t.y);
+}
 
 void main() {
   vec2 cell = floor(gl_FragCoord.xy) - 2.0;
-  vec2 c = (cell + 0.5) / uMaskSize;
-  float m = texture(uMask, c).r;
+  vec2 centre = cell + 0.5;
+  vec2 c = centre / uMaskSize;
+  float m = texture(uMask, (centre - shiftAt(centre)) / uMaskSize).r;
   vec3 gc = texture(uIn, fxUsedUV(uIn, c, uMax)).rgb;
   fragColor = vec4(gc, m);
 }

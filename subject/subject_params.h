@@ -34,6 +34,9 @@ struct SubjectSettings {
   float edgeSoftness = kDefaultEdgeSoftness;  // "Edge Soft", 0..1
   bool wantFace = false;                      // the effect asks for the face as well
   double clock = 0.0;  // the plugin's clock reading (s); unlike the frame's time it never restarts
+  // Wide pictures the wide network finds nobody in are analysed again by the
+  // square network, letterboxed (kEffectFindsPeopleInWideScenes).
+  bool squareWhenWideFindsNobody = false;
 };
 
 // Settings from an instance's parameter values. personIndex and

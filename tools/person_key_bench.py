@@ -46,6 +46,7 @@ mean absolute change of alpha.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -254,6 +255,12 @@ def flicker(frames):
 
 # ---- Tools ------------------------------------------------------------------
 
+def file_digest(path):
+    """A short digest of a file's bytes."""
+    with open(path, "rb") as f:
+        return hashlib.sha1(f.read()).hexdigest()[:12]
+
+
 def run(cmd):
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
@@ -384,7 +391,9 @@ def render_clip_frames(args, clip, folder):
 
 def cmd_pans(args):
     folder = os.path.join(WORK, "pans")
-    cache = os.path.join(folder, "stills")
+    # The settled keys belong to the plugin that rendered them: one cache per
+    # plugin build, so a comparison before and after a change never mixes them.
+    cache = os.path.join(folder, "stills-" + file_digest(args.plugin))
     os.makedirs(cache, exist_ok=True)
     pano = panorama()
     print("| Speed | Frames compared | IoU mean | IoU 10th percentile | IoU min |")
@@ -398,6 +407,8 @@ def cmd_pans(args):
         for i in range(WARM_UP_FRAMES, len(positions), args.every):
             scores.append(iou(alpha_of(outputs[i]), settled_key(args, pano, positions[i], cache)))
         s = np.array(scores)
+        if args.detail:
+            print(" ".join(f"{i}:{v:.2f}" for i, v in zip(range(WARM_UP_FRAMES, len(positions), args.every), scores)))
         print(f"| {speed} px/frame | {len(s)} | {s.mean():.3f} | {np.percentile(s, 10):.3f} | {s.min():.3f} |")
 
 
@@ -500,6 +511,7 @@ def main():
         q.add_argument("--plugin", default=os.path.join(REPO, "build", "ci", "plugins", "ZelvoFxPersonKey.so"))
         if name == "pans":
             q.add_argument("--every", type=int, default=3, help="compare every Nth frame (default 3)")
+            q.add_argument("--detail", action="store_true", help="also print each compared frame's IoU")
     q = sub.add_parser("panframes", help="write the pans' frames (PNG) and clips only")
     sub.add_parser("fixture", help="write tests/data/room-two.png")
     sub.add_parser("selftest", help="check the metrics on stills")

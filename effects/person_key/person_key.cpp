@@ -46,7 +46,7 @@ const EffectDesc kPersonKeyEffect = {
     "zelvo-fx-person-key",
     "Zelvo FX Person Key: cuts the live person out of the picture, background removed, darkened or blurred, "
     "inverted key, choke, glow outline, face light (Zelvo FX)",
-    kEffectUsesSubject | kEffectUsesFace,
+    kEffectUsesSubject | kEffectUsesFace | kEffectFindsPeopleInWideScenes,
     kPersonKeyParams,
     kPersonKeyParamCount,
     &createPersonKey,

@@ -125,14 +125,23 @@ struct Slot {
   std::vector<float> defaults;  // the plugin's registered defaults
   Size size{64, 48};
   size_t picture = 0;
+  uint32_t pictureSeed = 0;
   std::mt19937 random;
   int remakes = 0;
 };
 
-Image pictureOf(Size s, uint32_t seed) {
+// shift: columns the card is rolled to the right by (pictures that move, for
+// the analysis's motion estimate and the mask moved along it).
+Image pictureOf(Size s, uint32_t seed, uint32_t shift = 0) {
   Image image = makeTestCard(static_cast<int>(s.width), static_cast<int>(s.height));
   // Opaque with a touch of the seed, so each slot's pictures differ.
   for (size_t i = 0; i < image.pixels.size(); i += 4) image.pixels[i] ^= static_cast<uint8_t>(seed);
+  const size_t row = static_cast<size_t>(s.width) * 4;
+  const size_t by = static_cast<size_t>(shift % s.width) * 4;
+  for (size_t y = 0; by != 0 && y < s.height; ++y) {
+    auto first = image.pixels.begin() + static_cast<std::ptrdiff_t>(y * row);
+    std::rotate(first, first + static_cast<std::ptrdiff_t>(row - by), first + static_cast<std::ptrdiff_t>(row));
+  }
   return image;
 }
 
@@ -265,7 +274,14 @@ int main(int argc, char** argv) {
       }
       if (phase % kPictureEvery == 0) {
         slot.picture = slot.random() % (sizeof kPictures / sizeof kPictures[0]);
-        if (!slot.runner->setInput(pictureOf(kPictures[slot.picture], slot.random()))) fail("frame %ld: input", f);
+        slot.pictureSeed = slot.random();
+        if (!slot.runner->setInput(pictureOf(kPictures[slot.picture], slot.pictureSeed))) fail("frame %ld: input", f);
+      } else if (slot.analyses) {
+        // Between changes the picture moves, 2 columns a frame.
+        const auto shift = static_cast<uint32_t>(2 * (phase % kPictureEvery));
+        if (!slot.runner->setInput(pictureOf(kPictures[slot.picture], slot.pictureSeed, shift))) {
+          fail("frame %ld: moved input", f);
+        }
       }
       if (phase % kParamEvery == 0) {
         const uint32_t index = slot.random() % static_cast<uint32_t>(slot.values.size());

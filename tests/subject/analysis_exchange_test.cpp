@@ -108,14 +108,13 @@ TEST(AnalysisExchange, ResultsAreTakenOverOnceAndMoveTheFaceRegionOnlyWithAPerso
   AnalysisExchange exchange;
   std::uint64_t taken = 0;
   int calls = 0;
-  const auto use = [&](const SubjectResult&, const std::uint8_t*, std::int32_t, std::int32_t, std::uint64_t) {
-    ++calls;
-  };
+  const auto use = [&](const SubjectResult&, const std::uint8_t*, std::int32_t, std::int32_t, std::uint64_t,
+                       const MaskVelocity&) { ++calls; };
   EXPECT_FALSE(exchange.takeNewResult(taken, use));
 
   SubjectResult nobody;
   std::vector<std::uint8_t> mask;  // a result without mask bytes is not taken over
-  exchange.publish(nobody, mask, 0, 0, 0, false);
+  exchange.publish(nobody, mask, 0, 0, 0, false, MaskVelocity{});
   EXPECT_FALSE(exchange.takeNewResult(taken, use));
   const FaceRegion defaults;
   EXPECT_EQ(exchange.faceRegion().x0, defaults.x0);
@@ -125,13 +124,22 @@ TEST(AnalysisExchange, ResultsAreTakenOverOnceAndMoveTheFaceRegionOnlyWithAPerso
   person.head[0] = 0.2f;
   person.head[1] = 0.3f;
   mask.assign(8, 200);
-  exchange.publish(person, mask, 4, 2, 5, true);
+  MaskVelocity moving;
+  moving.valid = true;
+  moving.captureTime = 1.5;
+  moving.gridColumns = 1;
+  moving.gridRows = 1;
+  moving.regions[0] = MotionVector{30.0f, -6.0f};
+  exchange.publish(person, mask, 4, 2, 5, true, moving);
   EXPECT_TRUE(mask.empty());  // swapped: the exchange's previous (empty) mask came back
   EXPECT_NE(exchange.faceRegion().x0, defaults.x0);
   bool seen = false;
-  EXPECT_TRUE(exchange.takeNewResult(
-      taken, [&](const SubjectResult& r, const std::uint8_t* bytes, std::int32_t w, std::int32_t h,
-                 std::uint64_t frame) { seen = r.hasPerson && bytes[0] == 200 && w == 4 && h == 2 && frame == 5; }));
+  EXPECT_TRUE(exchange.takeNewResult(taken, [&](const SubjectResult& r, const std::uint8_t* bytes, std::int32_t w,
+                                                std::int32_t h, std::uint64_t frame, const MaskVelocity& v) {
+    seen = r.hasPerson && bytes[0] == 200 && w == 4 && h == 2 && frame == 5;
+    // The velocity travels with its mask.
+    seen = seen && v.valid && v.captureTime == 1.5 && v.regions[0].dx == 30.0f && v.regions[0].dy == -6.0f;
+  }));
   EXPECT_TRUE(seen);
   EXPECT_EQ(taken, 2u);
   EXPECT_FALSE(exchange.takeNewResult(taken, use));
@@ -153,7 +161,11 @@ TEST(AnalysisExchange, AWorkerThreadAndAPollingGlThreadAgree) {
       mask.assign(static_cast<std::size_t>(captured.width) * captured.height, frame[0]);
       SubjectResult result;
       result.hasPerson = (analysisFrame % 2) == 0;
-      exchange.publish(result, mask, captured.width, captured.height, analysisFrame, result.hasPerson);
+      // The capture time names the frame: it must arrive with that frame's mask.
+      MaskVelocity velocity;
+      velocity.valid = true;
+      velocity.captureTime = static_cast<double>(analysisFrame);
+      exchange.publish(result, mask, captured.width, captured.height, analysisFrame, result.hasPerson, velocity);
       exchange.finishFrame();
     }
   });
@@ -174,8 +186,9 @@ TEST(AnalysisExchange, AWorkerThreadAndAPollingGlThreadAgree) {
     }
     const std::uint64_t before = taken;
     exchange.takeNewResult(taken, [&](const SubjectResult& r, const std::uint8_t* mask, std::int32_t w, std::int32_t h,
-                                      std::uint64_t frame) {
+                                      std::uint64_t frame, const MaskVelocity& v) {
       consistent &= mask[0] == static_cast<std::uint8_t>(frame & 0xFF) && w == 4 && h == 2;
+      consistent &= v.valid && v.captureTime == static_cast<double>(frame);
       consistent &= r.hasPerson == ((frame % 2) == 0);
       lastTaken = frame;
       ++takeOvers;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -56,10 +57,27 @@ std::vector<std::uint8_t> redFrame(int32_t width, int32_t height, std::uint8_t r
   return frame;
 }
 
+// Segmentation stand-in whose mask is the picture's green channel: tells
+// which network made a mask.
+test::ModelBuilder greenChannelModel(int32_t height, int32_t width) {
+  test::ModelBuilder m;
+  m.input = m.tensor(height, width, 3);
+  m.output = m.tensor(height, width, 1);
+  OpDesc conv = test::makeOp(OpKind::Conv, m.input, m.output);
+  conv.strideX = conv.strideY = 1;
+  conv.kernelH = conv.kernelW = 1;
+  conv.weightOffset = m.addExact({0.0f, 1.0f, 0.0f});
+  conv.biasOffset = -1;
+  m.add(conv);
+  return m;
+}
+
 class StandInAnalysis : public ::testing::Test {
  protected:
   test::ModelBuilder wide_ = redChannelModel(144, 256);
   test::ModelBuilder square_ = redChannelModel(256, 256);
+  test::ModelBuilder squareGreen_ = greenChannelModel(256, 256);
+  ModelDesc squareGreenDesc_ = squareGreen_.desc();
   test::ModelBuilder refused_ = refusedModel();
   ModelDesc wideDesc_ = wide_.desc();
   ModelDesc squareDesc_ = square_.desc();
@@ -242,6 +260,107 @@ TEST_F(StandInAnalysis, FrameShorterThanItsSizeIsRefused) {
                                 FaceRegion{}, r, bytes),
                std::invalid_argument);
   EXPECT_TRUE(bytes.empty());
+}
+
+// The second look by the square network: taken only for a wide frame in which
+// the wide network (red) finds nobody, and then its mask (green), cut back to
+// the picture's rows, is the frame's mask.
+TEST_F(StandInAnalysis, SquareNetworkLooksAgainOnlyWhereTheWideOneFindsNobody) {
+  const AnalysisModels models{&wideDesc_, &squareGreenDesc_, &refusedDesc_};
+  // Green block: rows 20..79 from the top, columns 100..149.
+  auto frameWith = [](std::uint8_t red, int32_t redBlock) {
+    std::vector<std::uint8_t> frame = redFrame(256, 144, red, 30, 10, redBlock, redBlock);
+    for (int32_t r = 0; r < 144; ++r) {
+      for (int32_t c = 0; c < 256; ++c) {
+        const bool in = r >= 20 && r < 80 && c >= 100 && c < 150;
+        frame[(static_cast<size_t>(143 - r) * 256 + c) * 4 + 1] = in ? 255 : 0;
+      }
+    }
+    return frame;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> frame;
+    bool secondLook;
+    bool person;
+    float x0;  // box, when a person
+  };
+  const Case cases[] = {
+      {"wide finds nobody, second look asked: the square mask", frameWith(0, 0), true, true, 100.0f / 256.0f},
+      {"wide finds nobody, no second look: nobody", frameWith(0, 0), false, false, 0.0f},
+      // 10 x 10 red pixels: more than 1/400 of the frame, the wide network's person.
+      {"wide finds somebody: the wide mask", frameWith(0, 10), true, true, 10.0f / 256.0f},
+      // 9 x 9: no more than 1/400 of the frame counts as nobody.
+      {"wide finds too little: the square mask", frameWith(0, 9), true, true, 9.0f / 256.0f},
+  };
+  for (const Case& c : cases) {
+    FrameAnalyser analyser(models);
+    SubjectResult r;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(analyser.analyse(c.frame.data(), c.frame.size(), SegmentationNetwork::Wide, 256, 144, false,
+                               FaceRegion{}, r, bytes, c.secondLook),
+              c.person)
+        << c.what;
+    ASSERT_EQ(bytes.size(), 256u * 144u) << c.what;
+    if (!c.person) continue;
+    // The wide network's 9 x 9 block is part of nothing in the green mask; the
+    // green block is the largest person wherever the green mask is used.
+    const bool green = c.x0 != 10.0f / 256.0f;
+    EXPECT_FLOAT_EQ(r.box[0], green ? 100.0f / 256.0f : 10.0f / 256.0f) << c.what;
+    EXPECT_FLOAT_EQ(r.box[3], green ? 1.0f - 20.0f / 144.0f : 1.0f - 30.0f / 144.0f) << c.what;
+    // Mask bytes bottom row first: row 50 from the top is inside the green block.
+    EXPECT_EQ(bytes[static_cast<size_t>(143 - 50) * 256 + 120], green ? 255 : 0) << c.what;
+  }
+}
+
+// A textured block moving over a still textured background, its mask (red) an
+// uncertain value that the blending takes only in part: the previous mask is
+// moved along the block's motion before blending, so the mask has no trail
+// where the block was and no dent where it has just arrived.
+TEST_F(StandInAnalysis, PreviousMaskMovesWithThePersonBeforeBlending) {
+  constexpr int32_t kStep = 6;  // columns per frame
+  auto frameAt = [](int32_t x0) {
+    std::vector<std::uint8_t> frame(256u * 144u * 4u, 255);
+    for (int32_t r = 0; r < 144; ++r) {
+      for (int32_t c = 0; c < 256; ++c) {
+        std::uint8_t* p = &frame[(static_cast<size_t>(143 - r) * 256 + c) * 4];
+        const bool in = r >= 30 && r < 110 && c >= x0 && c < x0 + 60;
+        // Smooth texture for the motion estimate (green, which the stand-in
+        // does not see); the block's moves with it.
+        const auto u = static_cast<float>(in ? c - x0 + 500 : c);
+        const auto v = static_cast<float>(r);
+        const float g =
+            128.0f + 50.0f * std::sin(0.31f * u) * std::cos(0.23f * v) + 30.0f * std::sin(0.11f * u + 0.17f * v);
+        p[0] = in ? 160 : 0;  // the mask: 0.63, taken 52 % of the way
+        p[1] = static_cast<std::uint8_t>(std::lround(g));
+        p[2] = 0;
+      }
+    }
+    return frame;
+  };
+  FrameAnalyser analyser(models_);
+  SubjectResult r;
+  std::vector<std::uint8_t> bytes;
+  int32_t x0 = 60;
+  for (int i = 0; i < 6; ++i, x0 += kStep) {
+    const std::vector<std::uint8_t> frame = frameAt(x0);
+    analyser.analyse(frame.data(), frame.size(), SegmentationNetwork::Wide, 256, 144, false, FaceRegion{}, r, bytes);
+  }
+  x0 -= kStep;  // where the last frame had the block
+  ASSERT_TRUE(analyser.motion().valid);
+  EXPECT_NEAR(analyser.motion().global.dx, 0.0f, 1.0f) << "the background stands still";
+  // The block's regions move with it.
+  const MotionVector* field = analyser.personMotionField();
+  const MotionEstimate& m = analyser.motion();
+  const int32_t blockRegion = m.gridColumns * (m.gridRows / 2) + (x0 + 30) * m.gridColumns / 256;
+  EXPECT_NEAR(field[blockRegion].dx, static_cast<float>(kStep), 1.0f);
+  // Row 70 from the top, bottom row first.
+  const std::uint8_t* row = &bytes[static_cast<size_t>(143 - 70) * 256];
+  // The blended mask has settled on the block's value everywhere inside it,
+  // including the columns it has just moved into.
+  for (int32_t c = x0 + 2; c < x0 + 58; ++c) EXPECT_NEAR(row[c], 160, 12) << "column " << c;
+  // And nothing of it is left behind where it was.
+  for (int32_t c = x0 - kStep + 1; c < x0 - 2; ++c) EXPECT_LT(row[c], 20) << "column " << c;
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ class SubjectGlTest : public test::GlTest {
     settings.wantFace = face;
     settings.edgeSoftness = soft;
     settings.clock = clock;
+    settings.squareWhenWideFindsNobody = squareWhenWideFindsNobody_;
     frame_.deltaTime = clock > lastClock_ && !frozenState_ ? std::min(clock - lastClock_, 0.25) : 0.0;
     lastClock_ = clock;
     subject_.update(frame_, settings);
@@ -230,6 +231,7 @@ class SubjectGlTest : public test::GlTest {
   double clock_ = 0.0;
   double lastClock_ = 0.0;
   bool frozenState_ = false;  // every frame interval 0: the state is never smoothed
+  bool squareWhenWideFindsNobody_ = false;
 };
 
 // A picture of coloured blocks with a transparent hole in the middle.
@@ -674,6 +676,127 @@ TEST_F(SubjectGlTest, AutoSwitchesToTheInputAlphaWhenThePictureHasAlpha) {
     for (int x = 0; x < 64; ++x) {
       EXPECT_EQ(mask[static_cast<std::size_t>(y) * 64 + x], p.at(x, y)[3] > 0.5f ? 255 : 0) << x << "," << y;
     }
+  }
+}
+
+// The photo placed at (ox, oy) in a grey frame of w x h.
+Picture placed(const Picture& p, int w, int h, int ox, int oy) {
+  Picture out;
+  out.width = w;
+  out.height = h;
+  out.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0.5f);
+  for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 1.0f;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const int tx = x + ox, ty = y + oy;
+      if (tx < 0 || tx >= w || ty < 0 || ty >= h) continue;
+      std::copy(p.at(x, y), p.at(x, y) + 4, &out.rgba[(static_cast<std::size_t>(ty) * w + tx) * 4]);
+    }
+  }
+  return out;
+}
+
+// Mean column of the mask's person pixels (>= 128), in mask pixels.
+double personCentreX(const std::vector<std::uint8_t>& mask, int width) {
+  double sum = 0.0, count = 0.0;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] < 128) continue;
+    sum += static_cast<double>(i % static_cast<std::size_t>(width));
+    count += 1.0;
+  }
+  return count > 0.0 ? sum / count : -1.0;
+}
+
+// A person moving right by a known step per captured frame: the mask drawn a
+// while after its frame's capture stands where the person is at the time
+// drawn, not where it was at the capture, and the same mask drawn at its
+// capture time stands where the picture was.
+TEST_F(SubjectGlTest, MaskDrawnLaterMovesOnWithTheMovingPicture) {
+  constexpr int kW = 640, kH = 360;
+  constexpr int kStep = 6;  // output pixels per captured frame
+  // A little over the capture interval, so that every step captures however
+  // the clock's sums round.
+  constexpr double kInterval = 0.035;
+  const Picture photo = demoPicture();
+  ASSERT_GT(photo.width, 0);
+  setOutput(kW, kH);
+  ASSERT_TRUE(subject_.initGL(white_.id));
+  SubjectTestPeer peer(subject_);
+  int k = 0;
+  auto showStep = [&](int step) {
+    setInput(placed(photo, kW, kH, 60 + kStep * step, (kH - photo.height) / 2), 1024, 512);
+  };
+  // One capture per step, each taken over before the next: the worker sees
+  // every step and measures the motion between consecutive ones.
+  for (; k < 10; ++k) {
+    showStep(k);
+    const std::uint64_t before = subject_.lastTakeOver().count;
+    const double clock = 1.0 + k * kInterval;
+    bool taken = false;
+    for (int tries = 0; tries < 2000 && !taken; ++tries) {
+      update(clock);
+      taken = subject_.lastTakeOver().count > before;
+      if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(taken) << "step " << k;
+  }
+  const int last = k - 1;
+  const double captured = 1.0 + last * kInterval;
+  const PublishedResult published = peer.published();
+  ASSERT_TRUE(published.result.hasPerson);
+  ASSERT_TRUE(published.velocity.valid);
+  EXPECT_DOUBLE_EQ(published.velocity.captureTime, captured);
+
+  // No further frame reaches the worker: what follows draws this one mask.
+  peer.holdReadbacks(true);
+  update(captured);
+  const std::vector<std::uint8_t> atCapture = refined();
+  const int mw = subject_.refinedMask().texture.width;
+  // Two intervals later the picture has moved on by two steps.
+  showStep(last + 2);
+  update(captured + 2 * kInterval);
+  const std::vector<std::uint8_t> later = refined();
+  const double x0 = personCentreX(atCapture, mw);
+  const double x2 = personCentreX(later, mw);
+  ASSERT_GT(x0, 0.0);
+  const double step = kStep * static_cast<double>(mw) / kW;  // in mask pixels
+  EXPECT_NEAR(x2 - x0, 2.0 * step, 0.35 * 2.0 * step) << "at capture " << x0 << ", two intervals later " << x2;
+}
+
+// A 16:9 room with two people standing (the fixture): the wide network finds
+// nobody there; an effect that asks for the square network's second look
+// gets the person, end to end through the capture, the worker and the
+// take-over; one that does not ask gets what the wide network says.
+TEST_F(SubjectGlTest, WideSceneTheWideNetworkMissesIsFoundWithTheSquareNetwork) {
+  const test::RgbPicture room = test::loadSourcePicture("tests/data/room-two.png");
+  ASSERT_FALSE(room.rgb.empty()) << "tests/data/room-two.png";
+  struct Case {
+    bool squareWhenWideFindsNobody;
+    bool person;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    squareWhenWideFindsNobody_ = c.squareWhenWideFindsNobody;
+    setInput(fromRgb(room), 512, 256);
+    setOutput(room.width * 5, room.height * 5);
+    ASSERT_TRUE(subject_.initGL(white_.id));
+    // A few results, so the blended mask has settled.
+    const std::uint64_t before = subject_.lastTakeOver().count;
+    ASSERT_TRUE(runUntil([&] { return subject_.lastTakeOver().count >= before + 4; }));
+    EXPECT_EQ(subject_.lastTakeOver().height, 144) << "the wide analysis size";
+    EXPECT_EQ(subject_.state().hasPerson, c.person) << "second look " << c.squareWhenWideFindsNobody;
+    if (c.person) {
+      // The person standing on the left, seen whole.
+      const SubjectState& s = subject_.state();
+      EXPECT_LT(s.box[0], 0.1f);
+      EXPECT_GT(s.box[3] - s.box[1], 0.6f);
+      const std::vector<std::uint8_t> mask = refined();
+      const int mw = subject_.refinedMask().texture.width;
+      const int mh = subject_.refinedMask().texture.height;
+      const int x = static_cast<int>((s.box[0] + s.box[2]) / 2 * mw);
+      const int y = static_cast<int>((s.box[1] + s.box[3]) / 2 * mh);
+      EXPECT_GT(mask[static_cast<std::size_t>(y) * mw + x], 128);
+    }
+    subject_.deinitGL();
   }
 }
 
