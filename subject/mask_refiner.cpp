@@ -28,8 +28,11 @@ void MaskRefiner::warmUp(const FullscreenTriangle& triangle, GLuint pictureStand
   Frame standIn;
   standIn.inputTexture = pictureStandIn;
   const PixelSize one{1, 1};
-  draw(standIn, MaskSource::Network, 0.0f, one, triangle);
-  draw(standIn, MaskSource::Alpha, 0.0f, one, triangle);
+  // No result has been taken over yet, so no motion moves the mask: any
+  // clock reading draws the same.
+  const double clock = 0.0;
+  draw(standIn, MaskSource::Network, 0.0f, one, triangle, clock);
+  draw(standIn, MaskSource::Alpha, 0.0f, one, triangle, clock);
   // Until the first update effects get the default mask.
   refined_.release();
 }
