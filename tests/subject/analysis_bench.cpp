@@ -21,17 +21,7 @@
 namespace fx {
 namespace {
 
-const test::RgbPicture& demo() {
-  static const test::RgbPicture picture = [] {
-    test::RgbPicture p = test::loadSourcePicture("assets/demo.png");
-    if (p.rgb.empty()) {
-      std::fprintf(stderr, "fx_subject_bench: cannot read assets/demo.png\n");
-      std::exit(1);
-    }
-    return p;
-  }();
-  return picture;
-}
+const test::RgbPicture& demo() { return test::demoPictureForBenchmark("fx_subject_bench"); }
 
 // Around the face network the crop shows the face, as the tracking keeps it.
 const FaceRegion kFaceRegion{0.27f, 0.6f, 0.35f, 0.35f};

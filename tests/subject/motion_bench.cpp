@@ -17,17 +17,7 @@
 namespace fx {
 namespace {
 
-const test::RgbPicture& demo() {
-  static const test::RgbPicture picture = [] {
-    test::RgbPicture p = test::loadSourcePicture("assets/demo.png");
-    if (p.rgb.empty()) {
-      std::fprintf(stderr, "fx_subject_motion_bench: cannot read assets/demo.png\n");
-      std::exit(1);
-    }
-    return p;
-  }();
-  return picture;
-}
+const test::RgbPicture& demo() { return test::demoPictureForBenchmark("fx_subject_motion_bench"); }
 
 // The demo's analysis image and the same moved right and up by (dx, dy),
 // its edge repeated.

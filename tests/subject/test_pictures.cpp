@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -18,6 +20,18 @@ RgbPicture loadSourcePicture(const std::string& relativePath) {
   p.rgb.assign(data, data + static_cast<size_t>(p.width) * p.height * 3);
   stbi_image_free(data);
   return p;
+}
+
+const RgbPicture& demoPictureForBenchmark(const char* program) {
+  static const RgbPicture picture = [program] {
+    RgbPicture p = loadSourcePicture("assets/demo.png");
+    if (p.rgb.empty()) {
+      std::fprintf(stderr, "%s: cannot read assets/demo.png\n", program);
+      std::exit(1);
+    }
+    return p;
+  }();
+  return picture;
 }
 
 RgbPicture pillarbox(const RgbPicture& p, int width, std::uint8_t grey) {

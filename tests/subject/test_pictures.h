@@ -21,6 +21,10 @@ struct RgbPicture {
 // cannot be read.
 RgbPicture loadSourcePicture(const std::string& relativePath);
 
+// The built-in demo picture, read once; a benchmark cannot run without it, so
+// a missing file ends the program with a message naming it.
+const RgbPicture& demoPictureForBenchmark(const char* program);
+
 // The picture centred in a frame `width` pixels wide, with grey bars beside it.
 RgbPicture pillarbox(const RgbPicture& p, int width, std::uint8_t grey);
 
