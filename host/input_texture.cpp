@@ -66,10 +66,13 @@ bool InputTexture::upload(const Image& image, const UploadOptions& options) {
   }
 
   // The staging store holds the whole texture once (zeros), then the flipped
-  // picture; it is allocated when the texture is made and reused after.
+  // picture. It is made with the texture, at the texture's size, and reused
+  // while the size stays: a runner that once held a large picture does not
+  // keep that picture's store after it has moved to a smaller one.
   const size_t textureBytes = static_cast<size_t>(hw) * hh * 4;
+  if (remake) std::vector<uint8_t>(textureBytes).swap(staging_);
   if (clearFirst) {
-    staging_.assign(std::max(staging_.size(), textureBytes), 0);
+    std::fill(staging_.begin(), staging_.end(), uint8_t{0});
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(hw), static_cast<GLsizei>(hh), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, staging_.data());
   }

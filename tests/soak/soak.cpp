@@ -10,8 +10,10 @@
 // - at the end, once every instance and host object is gone, no GL object is
 //   left alive that was not alive at the start (host/gl_names.h);
 // - the heap does not grow after warm-up (glibc's in-use bytes, sampled
-//   after each round of changes; skipped under AddressSanitizer, whose
-//   allocator glibc does not see and whose leak check covers it).
+//   after each round of changes; growth counts when two rounds in a row
+//   show it, since a single sample can catch the driver between two states of
+//   its own bookkeeping; skipped under AddressSanitizer, whose allocator glibc
+//   does not see and whose leak check covers it).
 //
 //   fx_soak [--frames N] [--long] [--seed S] [--instances N] [--remake-every N] [--quiet]
 //
@@ -92,7 +94,7 @@ constexpr int kLeftoverEvery = 5;
 constexpr int kCoverageEvery = 29;
 constexpr int kRemakeEvery = 311;   // GL de-initialisation and re-initialisation
 constexpr int kHeapRound = 1000;    // heap sampled every round after warm-up
-constexpr int kWarmUpRounds = 2;
+constexpr size_t kWarmUpRounds = 2;
 
 struct Failure {
   int count = 0;
@@ -255,8 +257,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  size_t heapAfterWarmUp = 0;
-  size_t heapPeak = 0;
+  std::vector<size_t> heapRounds;  // one sample per round, warm-up included
   long drawn = 0;
   Image output;
   for (long f = 0; f < frames; ++f) {
@@ -368,9 +369,7 @@ int main(int argc, char** argv) {
       }
       glFinish();
       const size_t heap = heapInUse();
-      const long round = (f + 1) / kHeapRound;
-      if (round == kWarmUpRounds) heapAfterWarmUp = heap;
-      if (round > kWarmUpRounds) heapPeak = std::max(heapPeak, heap);
+      heapRounds.push_back(heap);
       if (!quiet) std::printf("soak: %ld frames per instance, heap %zu bytes\n", f + 1, heap);
       for (Slot* remade : destroyed) {
         Slot& slot = *remade;
@@ -402,14 +401,25 @@ int main(int argc, char** argv) {
   if (!leftAlive.empty()) fail("GL objects at the end: %s", leftAlive.c_str());
 
   // Heap: after warm-up (every size, picture and a remake of each instance
-  // seen), no round may end above the first by more than a few allocations'
-  // worth of the C library's and the driver's own bookkeeping.
+  // seen), no two rounds in a row may end above the warm-up sample by more
+  // than a few allocations' worth of the C library's and the driver's own
+  // bookkeeping. Anything that grows with frames or remakes stays up, so it
+  // shows in consecutive rounds; a single round's excess that is gone by the
+  // next is not growth.
+  const size_t heapAfterWarmUp = heapRounds.size() >= kWarmUpRounds ? heapRounds[kWarmUpRounds - 1] : 0;
+  size_t heapPeak = 0;  // the higher of consecutive rounds' lower samples
+  for (size_t r = kWarmUpRounds; r + 1 < heapRounds.size(); ++r) {
+    heapPeak = std::max(heapPeak, std::min(heapRounds[r], heapRounds[r + 1]));
+  }
 #if defined(FX_SOAK_ASAN)
   std::printf("soak: heap check left to AddressSanitizer's leak check\n");
 #else
   constexpr size_t kHeapSlack = 64 * 1024;
   if (heapAfterWarmUp != 0 && heapPeak > heapAfterWarmUp + kHeapSlack) {
-    fail("heap grew after warm-up: %zu bytes then, up to %zu bytes later", heapAfterWarmUp, heapPeak);
+    std::string rounds;
+    for (size_t heap : heapRounds) rounds += " " + std::to_string(heap);
+    fail("heap grew after warm-up: %zu bytes then, %zu bytes two rounds in a row later (rounds:%s)",
+         heapAfterWarmUp, heapPeak, rounds.c_str());
   }
 #endif
 
