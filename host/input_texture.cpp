@@ -70,9 +70,12 @@ bool InputTexture::upload(const Image& image, const UploadOptions& options) {
   // while the size stays: a runner that once held a large picture does not
   // keep that picture's store after it has moved to a smaller one.
   const size_t textureBytes = static_cast<size_t>(hw) * hh * 4;
-  if (remake) std::vector<uint8_t>(textureBytes).swap(staging_);
-  if (clearFirst) {
+  if (remake) {
+    std::vector<uint8_t>(textureBytes).swap(staging_);  // made as zeros
+  } else if (clearFirst) {
     std::fill(staging_.begin(), staging_.end(), uint8_t{0});
+  }
+  if (clearFirst) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(hw), static_cast<GLsizei>(hh), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, staging_.data());
   }
