@@ -32,13 +32,20 @@ constexpr std::uint32_t kEffectUsesFace = 2u;     // the analysis also looks for
 // square network, letterboxed: it finds people seen whole in full scenes that
 // the wide one misses, at about twice the analysis time on those frames only.
 constexpr std::uint32_t kEffectFindsPeopleInWideScenes = 4u;
+// Besides the whole-frame pass the picture is searched in tiles, a few each
+// analysed frame, for people too small for it (needs kEffectUsesSubject).
+constexpr std::uint32_t kEffectSearchesPeople = 8u;
+// Each person found is keyed from a zoom crop of their own at the square
+// network's resolution, composed into a frame mask twice the analysis size
+// (needs kEffectUsesSubject).
+constexpr std::uint32_t kEffectZoomsOnPeople = 16u;
 
 struct EffectDesc {
   const char* id;           // 4-character FFGL plugin identifier
   const char* name;         // display name (at most 16 characters); log prefix and main program name
   const char* identifier;   // lower-case identifier of the effect
   const char* description;  // one-line description for the host
-  std::uint32_t flags;      // kEffectUsesSubject, kEffectUsesFace, kEffectFindsPeopleInWideScenes
+  std::uint32_t flags;      // kEffectUsesSubject, kEffectUsesFace, kEffectFindsPeopleInWideScenes, kEffect...People
   const ParamDef* params;   // the effect's own parameter rows
   std::int32_t paramCount;  // rows in params; also the number of uP values uploaded
   // Makes a new effect for this descriptor; the caller owns it.

@@ -106,6 +106,8 @@ void FxPlugin::renderEffect(Frame& frame, double clock) {
     SubjectSettings settings =
         subjectSettings(values_.data(), personIndex_, edgeSoftIndex_, (desc_.flags & kEffectUsesFace) != 0, clock);
     settings.squareWhenWideFindsNobody = (desc_.flags & kEffectFindsPeopleInWideScenes) != 0;
+    settings.people.search = (desc_.flags & kEffectSearchesPeople) != 0;
+    settings.people.zoom = (desc_.flags & kEffectZoomsOnPeople) != 0;
     subject_.update(frame, settings);
     frame.maskTexture = subject_.maskTexture();
     frame.maskActive = settings.mode != PersonMode::WholeFrame;

@@ -5,6 +5,15 @@
 
 namespace fx {
 
+std::size_t capturedCropsOffset(const CapturedFrame& frame) {
+  return imageBytes(PixelSize{frame.width, frame.height}) + (frame.face ? kFaceCropBytes : 0);
+}
+
+std::size_t capturedBytes(const CapturedFrame& frame) {
+  return capturedCropsOffset(frame) +
+         static_cast<std::size_t>(frame.crops.count) * imageBytes(PixelSize{kCropSide, kCropSide});
+}
+
 bool AnalysisExchange::idle() {
   std::lock_guard<std::mutex> lock(mutex_);
   return !framePending_ && !workerBusy_;
@@ -41,6 +50,16 @@ FaceRegion AnalysisExchange::faceRegion() {
 void AnalysisExchange::setFaceRegion(const FaceRegion& region) {
   std::lock_guard<std::mutex> lock(mutex_);
   faceRegion_ = region;
+}
+
+CropPlan AnalysisExchange::cropPlan() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cropPlan_;
+}
+
+void AnalysisExchange::setCropPlan(const CropPlan& plan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cropPlan_ = plan;
 }
 
 bool AnalysisExchange::frameOrStopWaiting() {
@@ -96,6 +115,9 @@ void AnalysisExchange::resetAfterStop() {
   workerBusy_ = false;
   stopRequested_ = false;
   framePending_ = false;
+  // A new worker follows nobody yet: the crops it would be handed were
+  // planned for people it does not know.
+  cropPlan_ = CropPlan{};
 }
 
 std::uint64_t AnalysisExchange::resultsPublished() {

@@ -15,6 +15,8 @@
 #include "fx/subject_state.h"
 #include "subject/face_search.h"
 #include "subject/motion.h"
+#include "subject/people_analysis.h"
+#include "subject/search_schedule.h"
 #include "subject/subject_sizes.h"
 
 namespace fx {
@@ -30,7 +32,20 @@ struct CapturedFrame {
   // A wide frame the wide network finds nobody in goes again through the
   // square network, letterboxed (FrameAnalyser::analyse).
   bool squareWhenWideFindsNobody = false;
+  // People anywhere in the frame: what the effect asks for, the picture's
+  // size in pixels, and the crops that follow the face crop (kCropSide square
+  // each, rows bottom to top), planned by the worker after the frame before.
+  PeopleSearch people;
+  std::int32_t frameWidth = 0;
+  std::int32_t frameHeight = 0;
+  CropPlan crops;
 };
+
+// The bytes a captured frame carries: the analysis image, the face crop when
+// it has one, then its crops.
+std::size_t capturedBytes(const CapturedFrame& frame);
+// Where its crops start.
+std::size_t capturedCropsOffset(const CapturedFrame& frame);
 
 // A copy of what the worker published last, for tools and tests.
 struct PublishedResult {
@@ -58,6 +73,8 @@ class AnalysisExchange {
   // Where the next face crop is taken; moved by each result with a person.
   FaceRegion faceRegion();
   void setFaceRegion(const FaceRegion& region);
+  // The crops the next capture takes, as the worker last planned them.
+  CropPlan cropPlan();
   // When a result newer than takenSequence was published, records its
   // sequence there and calls use(result, maskBytes, width, height,
   // analysisFrame, velocity) under the lock; the mask bytes are valid only
@@ -85,6 +102,8 @@ class AnalysisExchange {
   // next face crop.
   void publish(const SubjectResult& result, std::vector<std::uint8_t>& maskBytes, std::int32_t width,
                std::int32_t height, std::uint64_t analysisFrame, bool person, const MaskVelocity& velocity);
+  // Plans the crops of the next capture.
+  void setCropPlan(const CropPlan& plan);
   // The frame taken by waitForFrame is done (published or dropped).
   void finishFrame();
 
@@ -120,6 +139,7 @@ class AnalysisExchange {
   std::uint64_t publishedFrame_ = 0;
   std::uint64_t resultSequence_ = 0;
   FaceRegion faceRegion_;
+  CropPlan cropPlan_;
   float frameAspect_ = 16.0f / 9.0f;
 };
 

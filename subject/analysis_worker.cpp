@@ -2,12 +2,14 @@
 #include "subject/analysis_worker.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "base/log.h"
 #include "subject/frame_analysis.h"
 #include "subject/module_pin.h"
+#include "subject/people_analysis.h"
 
 namespace fx {
 
@@ -53,8 +55,10 @@ void AnalysisWorker::run() {
   // Everything the worker owns lives here, for the thread's life: a new
   // thread has fresh networks and no previous mask to blend with.
   FrameAnalyser analyser;
+  PeopleAnalyser people;
   std::vector<std::uint8_t> frame;
   std::vector<std::uint8_t> maskBytes;
+  std::vector<std::uint8_t> peopleMask;  // the frame mask, when people are searched for
   SubjectResult result;
   CapturedFrame captured;
   std::uint64_t analysisFrame = 0;
@@ -82,11 +86,23 @@ void AnalysisWorker::run() {
                            captured.faceRegion, result, maskBytes, captured.squareWhenWideFindsNobody);
       // The person's motion per second of clock time: the refine pass moves
       // the mask on by the time from this capture to the frame it draws.
-      const MaskVelocity velocity =
+      MaskVelocity velocity =
           maskVelocity(analyser.motion(), analyser.personMotionField(), interval, captured.captureTime);
-      if (observer_)
-        observer_->resultPublished(analysisFrame, result, maskBytes.data(), captured.width, captured.height);
-      exchange_.publish(result, maskBytes, captured.width, captured.height, analysisFrame, person, velocity);
+      std::int32_t maskWidth = captured.width;
+      std::int32_t maskHeight = captured.height;
+      if (captured.people.any()) {
+        if (frame.size() < capturedBytes(captured)) throw std::invalid_argument("captured crops missing");
+        people.analyse(frame.data() + capturedCropsOffset(captured), captured.crops, analyser.squareNetwork(),
+                       maskBytes.data(), captured.width, captured.height, captured.frameWidth, captured.frameHeight,
+                       captured.people, peopleMask, maskWidth, maskHeight);
+        maskBytes.swap(peopleMask);
+        // The motion was measured in analysis pixels; the refine pass moves
+        // the frame mask in its own.
+        velocity = scaledVelocity(velocity, static_cast<float>(maskWidth) / static_cast<float>(captured.width));
+        exchange_.setCropPlan(people.nextPlan());
+      }
+      if (observer_) observer_->resultPublished(analysisFrame, result, maskBytes.data(), maskWidth, maskHeight);
+      exchange_.publish(result, maskBytes, maskWidth, maskHeight, analysisFrame, person, velocity);
       published = true;
     } catch (...) {
     }

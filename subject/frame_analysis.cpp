@@ -41,6 +41,12 @@ void FrameAnalyser::preload(SegmentationNetwork network) {
   if (!net.loaded() && desc) net.load(*desc);
 }
 
+Network& FrameAnalyser::squareNetwork() {
+  const PixelSize size = segmentationSize(SegmentationNetwork::Square);
+  const std::size_t n = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+  return ready(square_, *models_.square, n * 3, n, 0, "square segmentation");
+}
+
 Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t inputSize, std::size_t outputSize,
                               std::size_t output2Size, const char* name) {
   // A refused load leaves the network empty, without buffers, so it must

@@ -79,6 +79,10 @@ class FrameAnalyser {
   // std::bad_alloc. The other networks load when a frame first needs them.
   void preload(SegmentationNetwork network);
 
+  // The square network, loaded and checked, for the crops of the people
+  // analysis (PeopleAnalyser); throws as analyse does when it cannot be.
+  Network& squareNetwork();
+
   // Test seams. The next analyse throws std::runtime_error before it touches
   // anything (failNextFrameForTesting), or right after it has recorded the
   // frame's mask as the blending reference (failAfterMaskRecordForTesting).

@@ -14,6 +14,7 @@ void ReadbackRing::initGL() {
     glGenBuffers(1, &slot.buffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
     glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(kReadbackBytes), nullptr, GL_STREAM_READ);
+    slot.capacity = kReadbackBytes;
     slot.fence = nullptr;
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -28,6 +29,7 @@ void ReadbackRing::release() {
     for (Slot& slot : slots_) {
       glDeleteBuffers(1, &slot.buffer);
       slot.buffer = 0;
+      slot.capacity = 0;
     }
   }
 }
@@ -41,6 +43,15 @@ int ReadbackRing::freeSlot() const {
 
 void ReadbackRing::read(int slotIndex, const SubjectCapture& capture, const CapturedFrame& frame) {
   Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+  // Crops make a frame larger than the analysis image and face crop the
+  // slots start with: the slot grows once, to the largest frame it carried.
+  const std::size_t bytes = capturedBytes(frame);
+  if (bytes > slot.capacity && slot.buffer != 0) {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    slot.capacity = bytes;
+  }
   // Asynchronous: the pixels land in the slot's buffer when the GPU gets
   // there; a later update polls the fence.
   {
@@ -51,6 +62,12 @@ void ReadbackRing::read(int slotIndex, const SubjectCapture& capture, const Capt
       glBindFramebuffer(GL_READ_FRAMEBUFFER, capture.faceFramebuffer());
       const auto cropOffset = static_cast<std::uintptr_t>(imageBytes(PixelSize{frame.width, frame.height}));
       glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(cropOffset));
+    }
+    if (frame.crops.count > 0) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, capture.cropsFramebuffer());
+      const auto cropsOffset = static_cast<std::uintptr_t>(capturedCropsOffset(frame));
+      glReadPixels(0, 0, kCropSide, kCropSide * frame.crops.count, GL_RGBA, GL_UNSIGNED_BYTE,
+                   reinterpret_cast<void*>(cropsOffset));
     }
   }
 
@@ -78,7 +95,7 @@ void ReadbackRing::handOverFinished(AnalysisExchange& exchange, SubjectObserver*
 
 void ReadbackRing::handOver(Slot& slot, AnalysisExchange& exchange, SubjectObserver* observer) {
   const CapturedFrame& frame = slot.frame;
-  const std::size_t size = imageBytes(PixelSize{frame.width, frame.height}) + (frame.face ? kFaceCropBytes : 0);
+  const std::size_t size = capturedBytes(frame);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
   const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
   if (!mapped) {

@@ -27,8 +27,9 @@ class ReadbackRing {
 
   // The lowest slot without a readback in flight, -1 when all are busy.
   int freeSlot() const;
-  // Reads the capture's analysis image (and face crop when frame.face) into
-  // `slot` and fences it. The pack buffer binding and alignment are restored.
+  // Reads the capture's analysis image (and face crop when frame.face, and
+  // its crops) into `slot` and fences it; a slot too small for the frame is
+  // enlarged first. The pack buffer binding and alignment are restored.
   void read(int slot, const SubjectCapture& capture, const CapturedFrame& frame);
   // Polls every slot in flight; the lowest finished one goes to the exchange
   // when it is idle, others that finished are dropped. observer (may be null)
@@ -43,6 +44,7 @@ class ReadbackRing {
   struct Slot {
     GLuint buffer = 0;
     GLsync fence = nullptr;  // null: the slot is free
+    std::size_t capacity = 0;  // bytes of the buffer
     CapturedFrame frame;
   };
   void handOver(Slot& slot, AnalysisExchange& exchange, SubjectObserver* observer);

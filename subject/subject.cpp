@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "subject/mask_compose.h"
 #include "subject/smoothing.h"
 #include "subject/subject_sizes.h"
 
@@ -101,7 +102,10 @@ void Subject::update(const Frame& frame, const SubjectSettings& settings) {
 // network answer brings its own small changes at the edge.
 bool Subject::captureDue(const SubjectSettings& settings, int freeSlot, bool exchangeIdle) const {
   if (freeSlot < 0 || settings.mode == PersonMode::InputAlpha) return false;
-  if (!exchangeIdle && !(maxSpeed(refiner_.velocity()) >= kMovingSpeed)) return false;
+  // The velocity is in the raw mask's pixels: the frame mask's when people
+  // are searched for.
+  const float moving = kMovingSpeed * static_cast<float>(settings.people.any() ? kFrameMaskScale : 1);
+  if (!exchangeIdle && !(maxSpeed(refiner_.velocity()) >= moving)) return false;
   // A clock that went backwards (a reset) allows a capture at once.
   const double time = settings.clock;
   return lastCaptureTime_ < 0.0 || time - lastCaptureTime_ >= kCaptureInterval - kCaptureSlack ||
@@ -119,7 +123,14 @@ void Subject::capture(const Frame& frame, const SubjectSettings& settings, int s
   captured.faceRegion = exchange_.faceRegion();
   captured.captureTime = settings.clock;
   captured.squareWhenWideFindsNobody = settings.squareWhenWideFindsNobody;
+  captured.people = settings.people;
+  captured.frameWidth = frame.width;
+  captured.frameHeight = frame.height;
+  if (settings.people.any()) captured.crops = exchange_.cropPlan();
   if (!capture_.draw(frame, size, captured.face, captured.faceRegion, triangle_)) return;
+  // Without its crops the frame still goes: the people analysis composes
+  // the crops it kept.
+  if (!capture_.drawCrops(frame, captured.crops, triangle_)) captured.crops.count = 0;
   lastCaptureTime_ = settings.clock;
   readbacks_.read(slot, capture_, captured);
 }

@@ -31,6 +31,7 @@ void SubjectCapture::warmUp(const FullscreenTriangle& triangle, GLuint pictureSt
 void SubjectCapture::release() {
   analysis_.release();
   face_.release();
+  crops_.release();
   program_.release();
 }
 
@@ -58,6 +59,25 @@ bool SubjectCapture::draw(const Frame& frame, PixelSize analysisSize, bool face,
     glViewport(0, 0, kFaceCropSize, kFaceCropSize);
     program_.set("uRoi", region.x0, region.y0, region.width, region.height);
     program_.set("uStep", region.width / kSide, region.height / kSide);
+    triangle.draw();
+  }
+  return true;
+}
+
+bool SubjectCapture::drawCrops(const Frame& frame, const CropPlan& plan, const FullscreenTriangle& triangle) {
+  if (plan.count <= 0) return true;
+  if (!crops_.ensure({kCropSide, kCropSide * kCropRunsPerFrame, GL_RGBA8})) return false;
+  glDisable(GL_BLEND);
+  glUseProgram(program_.id());
+  program_.setTexture("uIn", 0, frame.inputTexture);
+  program_.set("uMax", frame.maxU, frame.maxV);
+  glBindFramebuffer(GL_FRAMEBUFFER, crops_.framebuffer);
+  constexpr float kSide = static_cast<float>(kCropSide);
+  for (std::int32_t i = 0; i < plan.count; ++i) {
+    const CropRect& r = plan.jobs[i].rect;
+    glViewport(0, i * kCropSide, kCropSide, kCropSide);
+    program_.set("uRoi", r.x0, r.y0, r.width, r.height);
+    program_.set("uStep", r.width / kSide, r.height / kSide);
     triangle.draw();
   }
   return true;

@@ -10,6 +10,7 @@
 #include "gl/program.h"
 #include "gl/target.h"
 #include "subject/face_search.h"
+#include "subject/search_schedule.h"
 #include "subject/subject_sizes.h"
 
 namespace fx {
@@ -34,7 +35,14 @@ class SubjectCapture {
   bool draw(const Frame& frame, PixelSize analysisSize, bool face, const FaceRegion& faceRegion,
             const FullscreenTriangle& triangle);
 
+  // Draws the plan's crops from the frame's full-resolution input, each
+  // kCropSide square, one above the other into the crops target (crop i in
+  // rows i * kCropSide up). Call after draw(); false, with nothing drawn,
+  // when the target cannot be made. Leaves the crops target bound.
+  bool drawCrops(const Frame& frame, const CropPlan& plan, const FullscreenTriangle& triangle);
+
   GLuint analysisFramebuffer() const { return analysis_.framebuffer; }
+  GLuint cropsFramebuffer() const { return crops_.framebuffer; }
   GLuint faceFramebuffer() const { return face_.framebuffer; }
   // Frames drawn since construction.
   std::uint64_t count() const { return count_; }
@@ -43,6 +51,7 @@ class SubjectCapture {
   Program program_;  // "subject-down"
   Target analysis_;  // RGBA8, analysis size
   Target face_;      // RGBA8, kFaceCropSize square
+  Target crops_;     // RGBA8, kCropSide x (kCropSide * kCropRunsPerFrame), made at the first crops
   std::uint64_t count_ = 0;
 
   friend class SubjectTestPeer;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fx/effect_desc.h"
+#include "subject/search_schedule.h"
 
 namespace fx {
 
@@ -37,6 +38,10 @@ struct SubjectSettings {
   // Wide pictures the wide network finds nobody in are analysed again by the
   // square network, letterboxed (kEffectFindsPeopleInWideScenes).
   bool squareWhenWideFindsNobody = false;
+  // People anywhere in the frame, each keyed from a crop of their own
+  // (kEffectSearchesPeople, kEffectZoomsOnPeople); off: the single
+  // whole-frame pass.
+  PeopleSearch people;
 };
 
 // Settings from an instance's parameter values. personIndex and

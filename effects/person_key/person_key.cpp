@@ -46,7 +46,8 @@ const EffectDesc kPersonKeyEffect = {
     "zelvo-fx-person-key",
     "Zelvo FX Person Key: cuts the live person out of the picture, background removed, darkened or blurred, "
     "inverted key, choke, glow outline, face light (Zelvo FX)",
-    kEffectUsesSubject | kEffectUsesFace | kEffectFindsPeopleInWideScenes,
+    kEffectUsesSubject | kEffectUsesFace | kEffectFindsPeopleInWideScenes | kEffectSearchesPeople |
+        kEffectZoomsOnPeople,
     kPersonKeyParams,
     kPersonKeyParamCount,
     &createPersonKey,

@@ -1,0 +1,112 @@
+// Composing the frame mask from the whole-frame mask and the crops' masks.
+#include "subject/mask_compose.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fx {
+
+namespace {
+
+std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+
+// Bilinear sample of a width x height byte image at (x, y) in pixel units
+// (pixel centres at + 0.5), clamped to the edge.
+float sample(const std::uint8_t* image, std::int32_t width, std::int32_t height, float x, float y) {
+  const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(width - 1));
+  const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(height - 1));
+  const auto x0 = static_cast<std::int32_t>(fx);
+  const auto y0 = static_cast<std::int32_t>(fy);
+  const std::int32_t x1 = std::min(x0 + 1, width - 1);
+  const std::int32_t y1 = std::min(y0 + 1, height - 1);
+  const float tx = fx - static_cast<float>(x0);
+  const float ty = fy - static_cast<float>(y0);
+  const std::uint8_t* r0 = image + static_cast<std::size_t>(y0) * width;
+  const std::uint8_t* r1 = image + static_cast<std::size_t>(y1) * width;
+  const float top = r0[x0] + (r0[x1] - r0[x0]) * tx;
+  const float bottom = r1[x0] + (r1[x1] - r1[x0]) * tx;
+  return top + (bottom - top) * ty;
+}
+
+}  // namespace
+
+void MaskComposer::begin(const std::uint8_t* baseBottomUp, std::int32_t baseWidth, std::int32_t baseHeight,
+                         std::int32_t width, std::int32_t height) {
+  width_ = width;
+  height_ = height;
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  base_.resize(n);
+  crops_.assign(n, 0.0f);
+  weight_.assign(n, 0.0f);
+  tiles_.assign(n, 0.0f);
+  frame_.resize(n);
+  search_.resize(n);
+  const float sx = static_cast<float>(baseWidth) / static_cast<float>(width);
+  const float sy = static_cast<float>(baseHeight) / static_cast<float>(height);
+  for (std::int32_t y = 0; y < height; ++y) {
+    // The base's rows run from the bottom: row y from the top is sampled at
+    // baseHeight - (y + 0.5) * sy in its own rows.
+    const float by = static_cast<float>(baseHeight) - (static_cast<float>(y) + 0.5f) * sy;
+    float* out = base_.data() + static_cast<std::size_t>(y) * width;
+    for (std::int32_t x = 0; x < width; ++x) {
+      out[x] = sample(baseBottomUp, baseWidth, baseHeight, (static_cast<float>(x) + 0.5f) * sx, by);
+    }
+  }
+}
+
+template <class At>
+void MaskComposer::eachPixel(const std::uint8_t* cropMask, const CropRect& rect, bool feather, At&& at) const {
+  const MaskWindow window = maskWindow(rect, width_, height_);
+  const float side = static_cast<float>(kCropSide);
+  // The crop's edges that lie at or beyond the picture's edge do not fade.
+  const bool fadeLeft = feather && rect.x0 > 0.0f;
+  const bool fadeRight = feather && rect.x0 + rect.width < 1.0f;
+  const bool fadeBottom = feather && rect.y0 > 0.0f;
+  const bool fadeTop = feather && rect.y0 + rect.height < 1.0f;
+  for (std::int32_t y = window.y0; y < window.y1; ++y) {
+    const float py = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(height_);
+    const float v = (py - rect.y0) / rect.height;  // 0 at the crop's bottom
+    float vertical = 1.0f;
+    if (fadeBottom) vertical = std::min(vertical, v / kCropFeather);
+    if (fadeTop) vertical = std::min(vertical, (1.0f - v) / kCropFeather);
+    for (std::int32_t x = window.x0; x < window.x1; ++x) {
+      const float px = (static_cast<float>(x) + 0.5f) / static_cast<float>(width_);
+      const float u = (px - rect.x0) / rect.width;
+      float w = vertical;
+      if (fadeLeft) w = std::min(w, u / kCropFeather);
+      if (fadeRight) w = std::min(w, (1.0f - u) / kCropFeather);
+      const float value = sample(cropMask, kCropSide, kCropSide, u * side, (1.0f - v) * side);
+      at(static_cast<std::size_t>(y) * width_ + x, value, std::clamp(w, 0.0f, 1.0f));
+    }
+  }
+}
+
+void MaskComposer::addTile(const std::uint8_t* cropMask, const CropRect& rect, bool intoFrame) {
+  eachPixel(cropMask, rect, false, [&](std::size_t i, float value, float) {
+    tiles_[i] = std::max(tiles_[i], value);
+    if (intoFrame) base_[i] = std::max(base_[i], value);
+  });
+}
+
+void MaskComposer::addPerson(const std::uint8_t* cropMask, const CropRect& rect) {
+  eachPixel(cropMask, rect, true, [&](std::size_t i, float value, float weight) {
+    crops_[i] = std::max(crops_[i], value);
+    weight_[i] = std::max(weight_[i], weight);
+  });
+}
+
+void MaskComposer::finish(std::uint8_t* bottomUp) {
+  for (std::int32_t y = 0; y < height_; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width_;
+    std::uint8_t* out = bottomUp + static_cast<std::size_t>(height_ - 1 - y) * width_;
+    for (std::int32_t x = 0; x < width_; ++x) {
+      const std::size_t i = row + x;
+      const float value = base_[i] + (crops_[i] - base_[i]) * weight_[i];
+      frame_[i] = toByte(value);
+      search_[i] = toByte(std::max(value, tiles_[i]));
+      out[x] = frame_[i];
+    }
+  }
+}
+
+}  // namespace fx

@@ -1,0 +1,72 @@
+// The frame mask the refine pass reads, composed from the whole-frame pass
+// and the crops: the whole-frame mask enlarged to the frame mask's size, the
+// zoom crops' masks over it where they reach (fading out towards a crop's
+// edge inside the picture, so no seam shows; reaching the picture's edge
+// where the crop does), and where crops overlap the larger value, so two
+// people side by side each stay whole. Search tiles' masks are taken by
+// their larger value into the mask people are found in, and into the frame
+// mask itself only when no zoom crops are used.
+//
+// Masks are bytes, rows from the top, unless a name says otherwise. No GL, no
+// lock: the worker owns one; a stable size allocates nothing.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "subject/subject_sizes.h"
+#include "subject/tiles.h"
+
+namespace fx {
+
+// The frame mask holds this many pixels per analysis pixel each way: a zoom
+// crop keeps a person at up to about this many times the whole-frame pass's
+// resolution (512 x 288 for a wide picture).
+constexpr std::int32_t kFrameMaskScale = 2;
+constexpr PixelSize frameMaskSize(PixelSize analysis) {
+  return PixelSize{analysis.width * kFrameMaskScale, analysis.height * kFrameMaskScale};
+}
+
+// A zoom crop's weight falls from 1 to 0 over this fraction of its side at
+// each edge inside the picture.
+constexpr float kCropFeather = 0.08f;
+
+class MaskComposer {
+ public:
+  // Starts a frame mask of width x height from the whole-frame mask (baseWidth
+  // x baseHeight bytes, rows from the bottom as the worker publishes them),
+  // enlarged bilinearly.
+  void begin(const std::uint8_t* baseBottomUp, std::int32_t baseWidth, std::int32_t baseHeight, std::int32_t width,
+             std::int32_t height);
+  // A search tile's mask (kCropSide square) showing `rect`: into the search
+  // mask, and into the frame mask as well when intoFrame.
+  void addTile(const std::uint8_t* cropMask, const CropRect& rect, bool intoFrame);
+  // A zoom crop's mask (kCropSide square) showing `rect`.
+  void addPerson(const std::uint8_t* cropMask, const CropRect& rect);
+  // Writes the frame mask (width * height bytes, rows from the bottom, as
+  // the refine pass uploads it) and keeps it, rows from the top, as frame().
+  void finish(std::uint8_t* bottomUp);
+
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+  // After finish: the frame mask, and the larger of it and the tiles' masks
+  // (where people are looked for), rows from the top.
+  const std::uint8_t* frame() const { return frame_.data(); }
+  const std::uint8_t* search() const { return search_.data(); }
+
+ private:
+  // Calls at(i, value, weight) for every frame-mask pixel i the crop covers,
+  // with the crop's bilinear value there and its feathered weight.
+  template <class At>
+  void eachPixel(const std::uint8_t* cropMask, const CropRect& rect, bool feather, At&& at) const;
+
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::vector<float> base_;    // whole-frame mask, enlarged (0..255)
+  std::vector<float> crops_;   // the larger of the zoom crops' values
+  std::vector<float> weight_;  // the larger of the zoom crops' weights
+  std::vector<std::uint8_t> frame_;
+  std::vector<std::uint8_t> search_;
+  std::vector<float> tiles_;  // the larger of the tiles' values
+};
+
+}  // namespace fx

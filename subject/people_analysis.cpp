@@ -1,0 +1,111 @@
+// The people anywhere in the frame: crops through the square network,
+// composed into the frame mask, people followed, next crops planned.
+#include "subject/people_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "subject/segmentation.h"
+
+namespace fx {
+
+namespace {
+
+constexpr std::size_t kCropPixels = static_cast<std::size_t>(kCropSide) * kCropSide;
+constexpr std::size_t kCropBytes = kCropPixels * kCapturedBytesPerPixel;
+
+CropRect shifted(const CropRect& r, float dx, float dy) { return CropRect{r.x0 + dx, r.y0 + dy, r.width, r.height}; }
+
+PictureBox expectedBox(const PersonTrack& t) {
+  return PictureBox{t.box.x0 + t.dx, t.box.y0 + t.dy, t.box.x1 + t.dx, t.box.y1 + t.dy};
+}
+
+}  // namespace
+
+MaskVelocity scaledVelocity(const MaskVelocity& velocity, float scale) {
+  MaskVelocity v = velocity;
+  for (std::int32_t i = 0; i < v.gridColumns * v.gridRows; ++i) {
+    v.regions[i].dx *= scale;
+    v.regions[i].dy *= scale;
+  }
+  return v;
+}
+
+PeopleAnalyser::KeptCrop* PeopleAnalyser::keptFor(std::uint32_t trackId) {
+  for (KeptCrop& k : kept_) {
+    if (k.trackId == trackId) return &k;
+  }
+  return nullptr;
+}
+
+void PeopleAnalyser::runSquare(const std::uint8_t* cropRgba, Network& square, std::vector<std::uint8_t>& maskTopDown) {
+  fillSegmentationInput(cropRgba, kCropSide, kCropSide, square.buffer(square.inputIndex()));
+  square.run();
+  const float* out = square.buffer(square.outputIndex());
+  maskTopDown.resize(kCropPixels);
+  for (std::size_t i = 0; i < kCropPixels; ++i) {
+    const float v = std::clamp(out[i], 0.0f, 1.0f);  // NaN gives 0 below
+    maskTopDown[i] = v > 0.0f ? static_cast<std::uint8_t>(v * 255.0f + 0.5f) : 0;
+  }
+}
+
+void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Network& square,
+                             const std::uint8_t* base, std::int32_t baseWidth, std::int32_t baseHeight,
+                             std::int32_t frameWidth, std::int32_t frameHeight, const PeopleSearch& wanted,
+                             std::vector<std::uint8_t>& mask, std::int32_t& maskWidth, std::int32_t& maskHeight) {
+  // Another picture size: where people were says nothing about it.
+  if (frameWidth != frameWidth_ || frameHeight != frameHeight_) {
+    frameWidth_ = frameWidth;
+    frameHeight_ = frameHeight;
+    tracks_.clear();
+    schedule_.reset();
+    for (KeptCrop& k : kept_) k.trackId = 0;
+  }
+  const PixelSize size = frameMaskSize(PixelSize{baseWidth, baseHeight});
+  maskWidth = size.width;
+  maskHeight = size.height;
+  composer_.begin(base, baseWidth, baseHeight, maskWidth, maskHeight);
+
+  for (std::int32_t i = 0; i < plan.count; ++i) {
+    const CropJob& job = plan.jobs[i];
+    if (job.kind == CropKind::Tile) {
+      runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, square, cropMask_);
+      composer_.addTile(cropMask_.data(), job.rect, !wanted.zoom);
+      continue;
+    }
+    // A zoom crop of a track that ended meanwhile is not run.
+    const PersonTrack* track = tracks_.find(job.trackId);
+    if (!wanted.zoom || !track) continue;
+    KeptCrop* kept = keptFor(job.trackId);
+    if (!kept) kept = keptFor(0);
+    if (!kept) continue;  // never: at most kMaxTracks tracks, each with one
+    runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, square, kept->mask);
+    kept->trackId = job.trackId;
+    kept->rect = job.rect;
+    // Captured now: where the track is expected in this frame.
+    kept->box = expectedBox(*track);
+  }
+  // Every followed person's newest crop, moved with the person since it
+  // was taken (by nothing when it was taken with this frame).
+  for (KeptCrop& k : kept_) {
+    const PersonTrack* track = k.trackId != 0 ? tracks_.find(k.trackId) : nullptr;
+    if (!track) continue;
+    const PictureBox now = expectedBox(*track);
+    const float dx = ((now.x0 + now.x1) - (k.box.x0 + k.box.x1)) / 2.0f;
+    const float dy = ((now.y0 + now.y1) - (k.box.y0 + k.box.y1)) / 2.0f;
+    composer_.addPerson(k.mask.data(), shifted(k.rect, dx, dy));
+  }
+  mask.resize(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(maskHeight));
+  composer_.finish(mask.data());
+
+  const std::int32_t found =
+      findPersonRegions(composer_.search(), maskWidth, maskHeight, kMinPersonArea, regions_, kMaxTracks, labels_);
+  tracks_.update(regions_, found);
+  for (KeptCrop& k : kept_) {
+    if (k.trackId != 0 && !tracks_.find(k.trackId)) k.trackId = 0;
+  }
+  const std::int32_t tileCount = wanted.search ? searchTiles(frameWidth, frameHeight, tiles_) : 0;
+  schedule_.plan(tiles_, tileCount, wanted.zoom ? &tracks_ : nullptr, frameWidth, frameHeight, nextPlan_);
+}
+
+}  // namespace fx

@@ -1,0 +1,72 @@
+// The analysis of the people anywhere in the frame, after the whole-frame
+// pass: the crops the capture brought (search tiles and zoom crops, planned
+// after the frame analysed before) go through the square network, their
+// masks are composed with the whole-frame mask into the frame mask
+// (kFrameMaskScale times the analysis size), the people in it are followed
+// from analysis to analysis, and the next capture's crops are planned.
+//
+// The person the state describes (box, head, face, coverage) stays the one
+// the whole-frame pass chose; the frame mask covers everyone. No GL, no lock:
+// the worker owns one for the thread's life.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "nn/network.h"
+#include "subject/mask_compose.h"
+#include "subject/motion.h"
+#include "subject/person_tracks.h"
+#include "subject/search_schedule.h"
+
+namespace fx {
+
+// Regions smaller than this fraction of the picture are not followed.
+constexpr float kMinPersonArea = 1.0f / 4000.0f;
+
+class PeopleAnalyser {
+ public:
+  // Composes the frame mask of one analysed frame. crops holds plan.count
+  // RGBA images of kCropSide square, rows from the bottom, one per job of
+  // `plan`; square is the square segmentation network, ready to run (input
+  // and output kCropSide square). base is the whole-frame mask (analysis
+  // size, bytes, rows from the bottom). Writes the frame mask (rows from the
+  // bottom) into mask, resized to maskWidth * maskHeight, then updates the
+  // people followed and plans the next capture's crops (nextPlan()).
+  void analyse(const std::uint8_t* crops, const CropPlan& plan, Network& square, const std::uint8_t* base,
+               std::int32_t baseWidth, std::int32_t baseHeight, std::int32_t frameWidth, std::int32_t frameHeight,
+               const PeopleSearch& wanted, std::vector<std::uint8_t>& mask, std::int32_t& maskWidth,
+               std::int32_t& maskHeight);
+
+  const CropPlan& nextPlan() const { return nextPlan_; }
+  const PersonTracks& tracks() const { return tracks_; }
+
+ private:
+  // A zoom crop's mask kept with its track for the analyses it is not
+  // zoomed on again.
+  struct KeptCrop {
+    std::uint32_t trackId = 0;  // 0: unused
+    CropRect rect;
+    PictureBox box;  // the track's box when the crop was taken
+    std::vector<std::uint8_t> mask;  // kCropSide square, rows from the top
+  };
+  KeptCrop* keptFor(std::uint32_t trackId);
+  void runSquare(const std::uint8_t* cropRgba, Network& square, std::vector<std::uint8_t>& maskTopDown);
+
+  MaskComposer composer_;
+  PersonTracks tracks_;
+  SearchSchedule schedule_;
+  CropPlan nextPlan_;
+  KeptCrop kept_[kMaxTracks];
+  std::vector<std::uint8_t> cropMask_;  // one crop's mask, rows from the top
+  std::vector<std::int32_t> labels_;
+  PersonRegion regions_[kMaxTracks];
+  CropRect tiles_[kMaxSearchTiles];
+  std::int32_t frameWidth_ = 0;
+  std::int32_t frameHeight_ = 0;
+};
+
+// A mask velocity measured in analysis pixels, in pixels of a mask `scale`
+// times as large each way.
+MaskVelocity scaledVelocity(const MaskVelocity& velocity, float scale);
+
+}  // namespace fx

@@ -1,0 +1,90 @@
+// The budget of square-network runs: tiles in turn, people by waiting time.
+#include "subject/search_schedule.h"
+
+#include <algorithm>
+
+namespace fx {
+
+bool boxWellInside(const PictureBox& box, const CropRect& rect) {
+  const float mx = kCropKeepMargin * rect.width;
+  const float my = kCropKeepMargin * rect.height;
+  // An edge of the crop at or beyond the picture's edge needs no margin:
+  // the person cannot leave the crop there without leaving the picture.
+  const bool left = rect.x0 <= 0.0f || box.x0 >= rect.x0 + mx;
+  const bool right = rect.x0 + rect.width >= 1.0f || box.x1 <= rect.x0 + rect.width - mx;
+  const bool bottom = rect.y0 <= 0.0f || box.y0 >= rect.y0 + my;
+  const bool top = rect.y0 + rect.height >= 1.0f || box.y1 <= rect.y0 + rect.height - my;
+  // A crop much larger than the person wastes the network's rows.
+  const float boxSide = std::max((box.x1 - box.x0) / rect.width, (box.y1 - box.y0) / rect.height);
+  return left && right && bottom && top && boxSide * kPersonCropMargin >= 0.8f;
+}
+
+void SearchSchedule::reset() {
+  nextTile_ = 0;
+  plans_ = 0;
+  for (Zoomed& z : zoomed_) z = Zoomed{};
+}
+
+SearchSchedule::Zoomed* SearchSchedule::zoomed(std::uint32_t trackId) {
+  for (Zoomed& z : zoomed_) {
+    if (z.trackId == trackId) return &z;
+  }
+  return nullptr;
+}
+
+const CropRect* SearchSchedule::lastCrop(std::uint32_t trackId) const {
+  for (const Zoomed& z : zoomed_) {
+    if (z.trackId == trackId) return &z.rect;
+  }
+  return nullptr;
+}
+
+void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const PersonTracks* tracks,
+                          std::int32_t frameWidth, std::int32_t frameHeight, CropPlan& out) {
+  ++plans_;
+  out.count = 0;
+  const std::int32_t trackCount = tracks ? tracks->count() : 0;
+  // Tracks that ended free their record.
+  for (Zoomed& z : zoomed_) {
+    if (z.trackId != 0 && (!tracks || !tracks->find(z.trackId))) z = Zoomed{};
+  }
+  std::int32_t searchRuns = 0;
+  if (tileCount > 0) searchRuns = std::min(tileCount, std::max(1, kCropRunsPerFrame - trackCount));
+  const std::int32_t personRuns = std::min(trackCount, kCropRunsPerFrame - searchRuns);
+
+  // People first in the plan: never zoomed on, then the longest waiting,
+  // then the older track.
+  std::int32_t order[kMaxTracks];
+  for (std::int32_t i = 0; i < trackCount; ++i) order[i] = i;
+  const auto waited = [&](std::int32_t i) {
+    const Zoomed* z = zoomed(tracks->tracks()[i].id);
+    return z ? plans_ - z->lastPlan : plans_ + 1;
+  };
+  std::stable_sort(order, order + trackCount, [&](std::int32_t a, std::int32_t b) { return waited(a) > waited(b); });
+  for (std::int32_t k = 0; k < personRuns; ++k) {
+    const PersonTrack& track = tracks->tracks()[order[k]];
+    Zoomed* z = zoomed(track.id);
+    if (!z) {
+      z = std::find_if(std::begin(zoomed_), std::end(zoomed_), [](const Zoomed& r) { return r.trackId == 0; });
+      z->trackId = track.id;
+      z->rect = personCrop(track.box, frameWidth, frameHeight);
+    } else if (!boxWellInside(track.box, z->rect)) {
+      z->rect = personCrop(track.box, frameWidth, frameHeight);
+    }
+    z->lastPlan = plans_;
+    CropJob& job = out.jobs[out.count++];
+    job.kind = CropKind::Person;
+    job.trackId = track.id;
+    job.rect = z->rect;
+  }
+  if (nextTile_ >= tileCount) nextTile_ = 0;
+  for (std::int32_t k = 0; k < searchRuns; ++k) {
+    CropJob& job = out.jobs[out.count++];
+    job.kind = CropKind::Tile;
+    job.trackId = 0;
+    job.rect = tiles[nextTile_];
+    nextTile_ = (nextTile_ + 1) % tileCount;
+  }
+}
+
+}  // namespace fx

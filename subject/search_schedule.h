@@ -1,0 +1,73 @@
+// The budget of square-network runs each analysed frame may spend besides
+// the whole-frame pass, shared between the search tiles and the zoom crops
+// of the people being followed. The search always gets at least one run
+// while it is on, taking the tiles in turn (most useful first), so a new
+// person anywhere is found within ceil(tiles / search runs) analyses; people
+// get the rest, those never zoomed on first, then the longest waiting. No GL,
+// no lock: the worker owns one and the plan travels with the next capture.
+#pragma once
+#include <cstdint>
+
+#include "subject/person_tracks.h"
+#include "subject/tiles.h"
+
+namespace fx {
+
+// What an effect asks of the analysis besides the whole-frame pass.
+struct PeopleSearch {
+  bool search = false;  // search tiles find people of any size
+  bool zoom = false;    // each person found is keyed from a zoom crop
+  bool any() const { return search || zoom; }
+};
+
+// Square-network runs per analysed frame besides the whole-frame pass.
+constexpr std::int32_t kCropRunsPerFrame = 3;
+
+enum class CropKind : std::int32_t { Tile = 0, Person = 1 };
+
+struct CropJob {
+  CropKind kind = CropKind::Tile;
+  std::uint32_t trackId = 0;  // Person: the track zoomed on
+  CropRect rect;
+};
+
+// The crops one capture takes, in order, each kCropSide square.
+struct CropPlan {
+  std::int32_t count = 0;
+  CropJob jobs[kCropRunsPerFrame];
+};
+
+class SearchSchedule {
+ public:
+  // Plans the crops of the next capture: `tiles` (tileCount, 0 when the
+  // search is off) and the tracks' zoom crops (null when zoom is off), at
+  // most kCropRunsPerFrame in all, people first.
+  void plan(const CropRect* tiles, std::int32_t tileCount, const PersonTracks* tracks, std::int32_t frameWidth,
+            std::int32_t frameHeight, CropPlan& out);
+  // Forgets the turn and who waited (a new picture size, a cut).
+  void reset();
+
+  // The crop a track was last zoomed with, kept while the person stays well
+  // inside it: a still person is cropped the same way every time, so the
+  // network sees the same picture and the mask does not flicker.
+  const CropRect* lastCrop(std::uint32_t trackId) const;
+
+ private:
+  struct Zoomed {
+    std::uint32_t trackId = 0;  // 0: unused
+    std::uint64_t lastPlan = 0;
+    CropRect rect;
+  };
+  Zoomed* zoomed(std::uint32_t trackId);
+
+  std::int32_t nextTile_ = 0;
+  std::uint64_t plans_ = 0;
+  Zoomed zoomed_[kMaxTracks];
+};
+
+// Whether box lies inside rect with at least kCropKeepMargin of the rect's
+// side free on every side that is inside the picture.
+constexpr float kCropKeepMargin = 0.06f;
+bool boxWellInside(const PictureBox& box, const CropRect& rect);
+
+}  // namespace fx

@@ -1,0 +1,127 @@
+// Following people between analyses (entering, leaving, crossing, lost for
+// a frame) and the regions of a mask they are followed by.
+#include "subject/person_tracks.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace fx {
+namespace {
+
+// A person 0.08 wide and 0.3 high whose box starts at x.
+PersonRegion at(float x, float area = 0.02f) { return PersonRegion{{x, 0.3f, x + 0.08f, 0.6f}, area}; }
+
+// The id of the track whose box is the region's, 0 when none is.
+std::uint32_t idOf(const PersonTracks& tracks, const PersonRegion& r) {
+  for (std::int32_t i = 0; i < tracks.count(); ++i) {
+    const PersonTrack& t = tracks.tracks()[i];
+    if (t.missed == 0 && t.box.x0 == r.box.x0 && t.box.y0 == r.box.y0 && t.box.x1 == r.box.x1) return t.id;
+  }
+  return 0;
+}
+
+struct Step {
+  std::vector<float> regions;       // each region's x
+  std::vector<std::uint32_t> ids;   // the track each region continues or starts
+  std::int32_t tracks;              // tracks followed after the step
+};
+
+struct Scenario {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+TEST(PersonTracks, FollowPeopleFromAnalysisToAnalysis) {
+  const Scenario scenarios[] = {
+      {"entering", {{{0.2f}, {1}, 1}, {{0.2f, 0.7f}, {1, 2}, 2}, {{0.21f, 0.69f}, {1, 2}, 2}}},
+      // The second person leaves: kept while missed up to kMaxMissedAnalyses.
+      {"leaving", {{{0.2f, 0.7f}, {1, 2}, 2}, {{0.2f}, {1}, 2}, {{0.2f}, {1}, 2}, {{0.2f}, {1}, 1}}},
+      {"lost for a frame", {{{0.4f}, {1}, 1}, {{}, {}, 1}, {{0.41f}, {1}, 1}}},
+      {"lost for two frames", {{{0.4f}, {1}, 1}, {{}, {}, 1}, {{}, {}, 1}, {{0.4f}, {1}, 1}}},
+      {"gone for three", {{{0.4f}, {1}, 1}, {{}, {}, 1}, {{}, {}, 1}, {{}, {}, 0}, {{0.4f}, {2}, 1}}},
+      // Two people walk towards each other and cross: where each is expected
+      // (moved on by its motion) decides, not where each was.
+      {"crossing",
+       {{{0.30f, 0.50f}, {1, 2}, 2},
+        {{0.36f, 0.44f}, {1, 2}, 2},
+        {{0.38f, 0.42f}, {2, 1}, 2},
+        {{0.32f, 0.48f}, {2, 1}, 2}}},
+      // A person speeding up keeps one track although the boxes of the last
+      // analyses barely overlap.
+      {"speeding up", {{{0.1f}, {1}, 1}, {{0.14f}, {1}, 1}, {{0.20f}, {1}, 1}, {{0.27f}, {1}, 1}, {{0.34f}, {1}, 1}}},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    PersonTracks tracks;
+    int stepIndex = 0;
+    for (const Step& step : s.steps) {
+      SCOPED_TRACE(stepIndex++);
+      std::vector<PersonRegion> regions;
+      for (float x : step.regions) regions.push_back(at(x));
+      tracks.update(regions.data(), static_cast<std::int32_t>(regions.size()));
+      EXPECT_EQ(tracks.count(), step.tracks);
+      for (std::size_t r = 0; r < regions.size(); ++r) EXPECT_EQ(idOf(tracks, regions[r]), step.ids[r]) << r;
+    }
+  }
+}
+
+TEST(PersonTracks, AMissedTrackIsKeptWhereItIsExpected) {
+  PersonTracks tracks;
+  const PersonRegion a = at(0.2f), b = at(0.25f);
+  tracks.update(&a, 1);
+  tracks.update(&b, 1);
+  tracks.update(nullptr, 0);
+  ASSERT_EQ(tracks.count(), 1);
+  const PersonTrack& t = tracks.tracks()[0];
+  EXPECT_EQ(t.missed, 1);
+  // Moving 0.05 per analysis, smoothed: a little beyond its last box.
+  EXPECT_GT(t.box.x0, 0.25f);
+  EXPECT_LT(t.box.x0, 0.31f);
+}
+
+TEST(PersonTracks, AtMostMaxTracksLargestFirst) {
+  std::vector<PersonRegion> regions;
+  for (int i = 0; i < kMaxTracks + 3; ++i) regions.push_back(at(0.09f * i, 0.1f - 0.005f * i));
+  PersonTracks tracks;
+  tracks.update(regions.data(), static_cast<std::int32_t>(regions.size()));
+  EXPECT_EQ(tracks.count(), kMaxTracks);
+  EXPECT_NE(tracks.find(1), nullptr);
+  EXPECT_EQ(tracks.find(kMaxTracks + 1), nullptr);
+}
+
+TEST(PersonRegions, ConnectedRegionsLargestFirstSmallOnesLeftOut) {
+  constexpr std::int32_t kW = 40, kH = 20;
+  std::vector<std::uint8_t> mask(kW * kH, 0);
+  const auto fill = [&](int x0, int y0, int x1, int y1, std::uint8_t v) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) mask[y * kW + x] = v;
+  };
+  fill(2, 2, 6, 18, 255);    // 64 pixels, rows from the top
+  fill(20, 5, 30, 15, 200);  // 100 pixels
+  fill(34, 1, 35, 2, 255);   // 1 pixel: below the smallest area
+  fill(10, 10, 14, 14, 127);  // below the threshold
+  // Touching only at a corner: two regions.
+  fill(36, 10, 38, 12, 255);
+  fill(38, 12, 40, 14, 255);
+  std::vector<std::int32_t> labels;
+  PersonRegion regions[kMaxTracks];
+  const std::int32_t n = findPersonRegions(mask.data(), kW, kH, 3.0f / (kW * kH), regions, kMaxTracks, labels);
+  ASSERT_EQ(n, 4);
+  EXPECT_FLOAT_EQ(regions[0].area, 100.0f / (kW * kH));
+  EXPECT_FLOAT_EQ(regions[0].box.x0, 20.0f / kW);
+  EXPECT_FLOAT_EQ(regions[0].box.x1, 30.0f / kW);
+  EXPECT_FLOAT_EQ(regions[0].box.y0, 1.0f - 15.0f / kH);  // picture y up
+  EXPECT_FLOAT_EQ(regions[0].box.y1, 1.0f - 5.0f / kH);
+  EXPECT_FLOAT_EQ(regions[1].area, 64.0f / (kW * kH));
+  EXPECT_FLOAT_EQ(regions[2].area, 4.0f / (kW * kH));
+  EXPECT_FLOAT_EQ(regions[3].area, 4.0f / (kW * kH));
+  // A full list keeps the largest.
+  const std::int32_t two = findPersonRegions(mask.data(), kW, kH, 0.0f, regions, 2, labels);
+  ASSERT_EQ(two, 2);
+  EXPECT_FLOAT_EQ(regions[0].area, 100.0f / (kW * kH));
+  EXPECT_FLOAT_EQ(regions[1].area, 64.0f / (kW * kH));
+}
+
+}  // namespace
+}  // namespace fx

@@ -1,0 +1,130 @@
+// The budget of square-network runs: tiles in turn within a bounded number
+// of analyses, people by waiting time, stable crops for still people.
+#include "subject/search_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace fx {
+namespace {
+
+PersonRegion personAt(float x) { return PersonRegion{{x, 0.3f, x + 0.05f, 0.5f}, 0.01f}; }
+
+struct Case {
+  const char* name;
+  std::int32_t tiles;   // search tiles (0: search off)
+  std::int32_t people;  // tracks followed (-1: zoom off)
+  std::int32_t tileRuns;
+  std::int32_t personRuns;
+};
+
+TEST(SearchSchedule, SharesTheBudgetBetweenSearchAndPeople) {
+  const Case cases[] = {
+      {"nobody yet", 8, 0, kCropRunsPerFrame, 0},
+      {"one person", 8, 1, kCropRunsPerFrame - 1, 1},
+      // The search keeps one run however many people there are.
+      {"four people", 8, 4, 1, kCropRunsPerFrame - 1},
+      {"search off", 0, 4, 0, kCropRunsPerFrame},
+      {"search off, two people", 0, 2, 0, 2},
+      {"zoom off", 8, -1, kCropRunsPerFrame, 0},
+      {"fewer tiles than runs", 2, 0, 2, 0},
+      {"one tile", 1, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CropRect tiles[kMaxSearchTiles];
+    const std::int32_t tileCount = c.tiles > 0 ? searchTiles(1920, 1080, tiles) : 0;
+    ASSERT_GE(tileCount, c.tiles);
+    PersonTracks tracks;
+    std::vector<PersonRegion> regions;
+    for (int i = 0; i < std::max(c.people, 0); ++i) regions.push_back(personAt(0.1f + 0.2f * i));
+    tracks.update(regions.data(), static_cast<std::int32_t>(regions.size()));
+    SearchSchedule schedule;
+    CropPlan plan;
+    std::set<std::uint32_t> zoomed;
+    std::vector<std::int32_t> tileSeen(static_cast<std::size_t>(c.tiles), 0);
+    // Over enough plans every tile and every person comes.
+    const int plans = 2 * (c.tiles + c.people + 2);
+    for (int p = 0; p < plans; ++p) {
+      schedule.plan(tiles, c.tiles, c.people >= 0 ? &tracks : nullptr, 1920, 1080, plan);
+      std::int32_t tileRuns = 0, personRuns = 0;
+      for (std::int32_t j = 0; j < plan.count; ++j) {
+        const CropJob& job = plan.jobs[j];
+        if (job.kind == CropKind::Tile) {
+          ++tileRuns;
+          for (int t = 0; t < c.tiles; ++t) {
+            if (job.rect.x0 == tiles[t].x0 && job.rect.y0 == tiles[t].y0) {
+              // Each tile comes again within ceil(tiles / tile runs) plans.
+              if (tileSeen[t] > 0) {
+                EXPECT_LE(p + 1 - tileSeen[t], (c.tiles + c.tileRuns - 1) / c.tileRuns);
+              }
+              tileSeen[t] = p + 1;
+            }
+          }
+        } else {
+          ++personRuns;
+          ASSERT_NE(tracks.find(job.trackId), nullptr);
+          zoomed.insert(job.trackId);
+        }
+      }
+      EXPECT_EQ(tileRuns, c.tileRuns);
+      EXPECT_EQ(personRuns, c.personRuns);
+      EXPECT_LE(plan.count, kCropRunsPerFrame);
+    }
+    for (int t = 0; t < c.tiles; ++t) EXPECT_GT(tileSeen[t], 0) << t;
+    EXPECT_EQ(zoomed.size(), static_cast<std::size_t>(c.personRuns > 0 ? c.people : 0));
+  }
+}
+
+TEST(SearchSchedule, NewPeopleFirstThenTheLongestWaiting) {
+  PersonTracks tracks;
+  std::vector<PersonRegion> regions = {personAt(0.1f), personAt(0.3f), personAt(0.5f), personAt(0.7f)};
+  tracks.update(regions.data(), 4);
+  SearchSchedule schedule;
+  CropPlan plan;
+  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+  ASSERT_EQ(plan.count, 3);
+  EXPECT_EQ(plan.jobs[0].trackId, 1u);
+  EXPECT_EQ(plan.jobs[1].trackId, 2u);
+  EXPECT_EQ(plan.jobs[2].trackId, 3u);
+  // A fifth person enters: never zoomed, so first, then the one left out.
+  regions.push_back(personAt(0.85f));
+  tracks.update(regions.data(), 5);
+  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+  ASSERT_EQ(plan.count, 3);
+  EXPECT_EQ(plan.jobs[0].trackId, 4u);
+  EXPECT_EQ(plan.jobs[1].trackId, 5u);
+  EXPECT_EQ(plan.jobs[2].trackId, 1u);
+}
+
+TEST(SearchSchedule, AStillPersonKeepsTheirCropAMovingOneGetsANewOne) {
+  PersonTracks tracks;
+  PersonRegion r = personAt(0.4f);
+  tracks.update(&r, 1);
+  SearchSchedule schedule;
+  CropPlan plan;
+  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+  ASSERT_EQ(plan.count, 1);
+  const CropRect first = plan.jobs[0].rect;
+  // A box that changes a little, as every mask's does.
+  r.box.x0 += 0.002f;
+  r.box.y1 -= 0.003f;
+  tracks.update(&r, 1);
+  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+  EXPECT_EQ(plan.jobs[0].rect.x0, first.x0);
+  EXPECT_EQ(plan.jobs[0].rect.y0, first.y0);
+  EXPECT_EQ(plan.jobs[0].rect.width, first.width);
+  // Walking towards the crop's edge: a new crop around them.
+  r.box.x0 += 0.05f;
+  r.box.x1 += 0.05f;
+  tracks.update(&r, 1);
+  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+  EXPECT_GT(plan.jobs[0].rect.x0, first.x0 + 0.03f);
+  EXPECT_TRUE(boxWellInside(r.box, plan.jobs[0].rect));
+}
+
+}  // namespace
+}  // namespace fx
