@@ -94,7 +94,7 @@ void AnalysisWorker::run() {
         if (frame.size() < capturedBytes(captured)) throw std::invalid_argument("captured crops missing");
         people.analyse(frame.data() + capturedCropsOffset(captured), captured.crops, analyser.squareNetwork(),
                        maskBytes.data(), captured.width, captured.height, captured.frameWidth, captured.frameHeight,
-                       captured.people, peopleMask, maskWidth, maskHeight);
+                       analyser.motion(), captured.people, peopleMask, maskWidth, maskHeight);
         maskBytes.swap(peopleMask);
         // The motion was measured in analysis pixels; the refine pass moves
         // the frame mask in its own.

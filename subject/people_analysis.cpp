@@ -16,8 +16,16 @@ constexpr std::size_t kCropBytes = kCropPixels * kCapturedBytesPerPixel;
 
 CropRect shifted(const CropRect& r, float dx, float dy) { return CropRect{r.x0 + dx, r.y0 + dy, r.width, r.height}; }
 
-PictureBox expectedBox(const PersonTrack& t) {
-  return PictureBox{t.box.x0 + t.dx, t.box.y0 + t.dy, t.box.x1 + t.dx, t.box.y1 + t.dy};
+// The content's motion (picture coordinates) at the crop's centre since the
+// frame before: the motion of the region of the estimate's grid it lies in.
+PicturePoint contentShift(const MotionEstimate& motion, const CropRect& r) {
+  if (!motion.valid || motion.cut || motion.gridColumns <= 0 || motion.gridRows <= 0) return PicturePoint{};
+  const float cx = std::clamp(r.x0 + r.width / 2.0f, 0.0f, 0.999f);
+  const float cy = std::clamp(r.y0 + r.height / 2.0f, 0.0f, 0.999f);
+  // Regions run from the bottom row, as picture y does.
+  const MotionVector& v = motion.region(static_cast<std::int32_t>(cx * static_cast<float>(motion.gridColumns)),
+                                        static_cast<std::int32_t>(cy * static_cast<float>(motion.gridRows)));
+  return PicturePoint{v.dx / static_cast<float>(motion.width), v.dy / static_cast<float>(motion.height)};
 }
 
 }  // namespace
@@ -51,7 +59,8 @@ void PeopleAnalyser::runSquare(const std::uint8_t* cropRgba, Network& square, st
 
 void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Network& square,
                              const std::uint8_t* base, std::int32_t baseWidth, std::int32_t baseHeight,
-                             std::int32_t frameWidth, std::int32_t frameHeight, const PeopleSearch& wanted,
+                             std::int32_t frameWidth, std::int32_t frameHeight, const MotionEstimate& motion,
+                             const PeopleSearch& wanted,
                              std::vector<std::uint8_t>& mask, std::int32_t& maskWidth, std::int32_t& maskHeight) {
   // Another picture size: where people were says nothing about it.
   if (frameWidth != frameWidth_ || frameHeight != frameHeight_) {
@@ -60,6 +69,13 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     tracks_.clear();
     schedule_.reset();
     for (KeptCrop& k : kept_) k.trackId = 0;
+  }
+  // The kept crops move with the content under them (a crop taken with this
+  // frame, below, is where it was captured).
+  for (KeptCrop& k : kept_) {
+    if (k.trackId == 0) continue;
+    const PicturePoint shift = contentShift(motion, k.rect);
+    k.rect = shifted(k.rect, shift.x, shift.y);
   }
   const PixelSize size = frameMaskSize(PixelSize{baseWidth, baseHeight});
   maskWidth = size.width;
@@ -82,18 +98,10 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, square, kept->mask);
     kept->trackId = job.trackId;
     kept->rect = job.rect;
-    // Captured now: where the track is expected in this frame.
-    kept->box = expectedBox(*track);
   }
-  // Every followed person's newest crop, moved with the person since it
-  // was taken (by nothing when it was taken with this frame).
-  for (KeptCrop& k : kept_) {
-    const PersonTrack* track = k.trackId != 0 ? tracks_.find(k.trackId) : nullptr;
-    if (!track) continue;
-    const PictureBox now = expectedBox(*track);
-    const float dx = ((now.x0 + now.x1) - (k.box.x0 + k.box.x1)) / 2.0f;
-    const float dy = ((now.y0 + now.y1) - (k.box.y0 + k.box.y1)) / 2.0f;
-    composer_.addPerson(k.mask.data(), shifted(k.rect, dx, dy));
+  // Every followed person's newest crop.
+  for (const KeptCrop& k : kept_) {
+    if (k.trackId != 0 && tracks_.find(k.trackId)) composer_.addPerson(k.mask.data(), k.rect);
   }
   mask.resize(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(maskHeight));
   composer_.finish(mask.data());

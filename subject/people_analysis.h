@@ -32,10 +32,13 @@ class PeopleAnalyser {
   // size, bytes, rows from the bottom). Writes the frame mask (rows from the
   // bottom) into mask, resized to maskWidth * maskHeight, then updates the
   // people followed and plans the next capture's crops (nextPlan()).
+  // motion is the whole-frame pass's estimate of this frame against the one
+  // before (analysis pixels): the crops kept from earlier frames move with
+  // the picture's content under them.
   void analyse(const std::uint8_t* crops, const CropPlan& plan, Network& square, const std::uint8_t* base,
                std::int32_t baseWidth, std::int32_t baseHeight, std::int32_t frameWidth, std::int32_t frameHeight,
-               const PeopleSearch& wanted, std::vector<std::uint8_t>& mask, std::int32_t& maskWidth,
-               std::int32_t& maskHeight);
+               const MotionEstimate& motion, const PeopleSearch& wanted, std::vector<std::uint8_t>& mask,
+               std::int32_t& maskWidth, std::int32_t& maskHeight);
 
   const CropPlan& nextPlan() const { return nextPlan_; }
   const PersonTracks& tracks() const { return tracks_; }
@@ -45,8 +48,7 @@ class PeopleAnalyser {
   // zoomed on again.
   struct KeptCrop {
     std::uint32_t trackId = 0;  // 0: unused
-    CropRect rect;
-    PictureBox box;  // the track's box when the crop was taken
+    CropRect rect;  // where its mask lies now: moved on with the content since it was taken
     std::vector<std::uint8_t> mask;  // kCropSide square, rows from the top
   };
   KeptCrop* keptFor(std::uint32_t trackId);

@@ -28,7 +28,7 @@ struct PersonTrack {
   std::int32_t age = 0;     // analyses since the track started
 };
 
-constexpr std::int32_t kMaxTracks = 8;
+constexpr std::int32_t kMaxTracks = 12;
 constexpr std::int32_t kMaxMissedAnalyses = 2;
 // A region matches a track when their boxes (the track's as expected)
 // overlap by at least this intersection over union, or when its centre lies

@@ -128,6 +128,13 @@ STREET_FAR = [(290, 108, 312, 168), (315, 88, 340, 152), (355, 88, 375, 155), (4
               (430, 67, 450, 122), (492, 68, 515, 135), (186, 0, 196, 18)]
 
 
+# The eight walkers of vtest.avi's frame 700 in its 16:9 cut: neither the
+# wide network nor the square one on the letterboxed frame finds any of them.
+STREET_EIGHT_FRAME = 700
+STREET_EIGHT = [(153, 78, 178, 138), (233, 115, 258, 186), (303, 80, 331, 153), (336, 67, 355, 111),
+                (396, 52, 413, 107), (432, 79, 454, 136), (567, 121, 607, 197), (84, 177, 121, 271)]
+
+
 # Each scene: name, what it shows, how it is made, and the people in it as
 # boxes x0, y0, x1, y1 in the 640x360 frame (y down), marked by hand.
 def scenes():
@@ -145,6 +152,8 @@ def scenes():
          lambda: crop_16_9(vt(100)), STREET_FAR),
         ("street-far-2", "the same street 10 s later",
          lambda: crop_16_9(vt(400)), [(228, 108, 252, 178), (492, 58, 514, 108), (573, 190, 618, 282)]),
+        ("street-eight", "eight people walking far from the camera, the whole-frame pass finds none (16:9 cut)",
+         lambda: crop_16_9(vt(STREET_EIGHT_FRAME)), STREET_EIGHT),
         ("street-mid", "the walkers at middle distance (a closer 16:9 cut)",
          lambda: crop_16_9(vt(100), 0.58, 0.36, 384),
          [(160, 168, 210, 292), (203, 133, 260, 262), (282, 133, 328, 265), (402, 82, 442, 200), (442, 88, 478, 198),
@@ -414,9 +423,14 @@ def cmd_pans(args):
 
 def cmd_fixture(args):
     """tests/data/room-two.png: the room with two people, cut to 16:9 and
-    reduced to the wide analysis size by a box average."""
+    reduced to the wide analysis size by a box average; tests/data/street-eight.jpg:
+    the street-eight scene (eight people walking far from the camera, none of
+    whom the whole-frame pass finds) at 640x360."""
     out = os.path.join(REPO, "tests", "data", "room-two.png")
     crop_16_9(picture("basketball1.png")).resize((256, 144), Image.BOX).save(out, optimize=True)
+    print(f"written {out}")
+    out = os.path.join(REPO, "tests", "data", "street-eight.jpg")
+    crop_16_9(video_frame("vtest.avi", STREET_EIGHT_FRAME)).save(out, quality=85)
     print(f"written {out}")
 
 

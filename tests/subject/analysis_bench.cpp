@@ -16,6 +16,7 @@
 #include "nn/models/models.h"
 #include "nn/network.h"
 #include "subject/frame_analysis.h"
+#include "subject/people_analysis.h"
 #include "tests/subject/test_pictures.h"
 
 namespace fx {
@@ -207,6 +208,86 @@ void BM_AnalyseFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseFrame)
     ->ArgsProduct({{144, 256}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+
+// A 1920 x 1080 picture of `people` copies of the demo's astronaut side by
+// side on grey, each a third of the picture high (people at a distance), as
+// the capture sees it: the wide analysis image, and the plan's crops.
+constexpr FaceRegion kStreetFace{0.4f, 0.5f, 0.1f, 0.18f};
+struct Street {
+  test::RgbPicture picture;
+  std::vector<std::uint8_t> image;
+  explicit Street(int people) {
+    picture.width = 1920;
+    picture.height = 1080;
+    picture.rgb.assign(static_cast<size_t>(picture.width) * picture.height * 3, 110);
+    const int side = picture.height / 3;
+    for (int k = 0; k < people; ++k) {
+      const int x0 = (k + 1) * picture.width / (people + 1) - side / 2;
+      const int y0 = picture.height / 2 - side / 2 + (k % 2) * side / 3;
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+          const std::uint8_t* s = &demo().rgb[(static_cast<size_t>(y * demo().height / side) * demo().width +
+                                               x * demo().width / side) * 3];
+          std::copy(s, s + 3, &picture.rgb[(static_cast<size_t>(y0 + y) * picture.width + x0 + x) * 3]);
+        }
+      }
+    }
+    const PixelSize wide = segmentationSize(SegmentationNetwork::Wide);
+    image = test::analysisImage(picture, wide.width, wide.height);
+  }
+  // The analysis image followed by a face crop and the crops of `plan`.
+  void frame(const CropPlan& plan, std::vector<std::uint8_t>& out) const {
+    out = image;
+    test::appendFaceCrop(picture, kStreetFace, out);
+    for (int32_t j = 0; j < plan.count; ++j) {
+      const CropRect& r = plan.jobs[j].rect;
+      test::appendCrop(picture, r.x0, r.y0, r.width, r.height, kCropSide, out);
+    }
+  }
+};
+
+// The worker's time per analysed frame of a 1920 x 1080 picture with people
+// searched for and zoomed on (the Person Key's analysis): the whole-frame
+// pass, the face network (on a crop without a face), the crops of the budget through the square network
+// and the composed frame mask. Argument: people in the picture. The crops are
+// prepared outside the timing (the GPU captures them).
+void BM_WorkerFrame1080p(benchmark::State& state) {
+  const Street street(static_cast<int>(state.range(0)));
+  const PixelSize wide = segmentationSize(SegmentationNetwork::Wide);
+  FrameAnalyser analyser;
+  PeopleAnalyser people;
+  const PeopleSearch wanted{true, true};
+  SubjectResult result;
+  std::vector<std::uint8_t> frame, base, mask;
+  int32_t maskWidth = 0, maskHeight = 0;
+  const auto analyse = [&](const CropPlan& plan) {
+    analyser.analyse(frame.data(), frame.size(), SegmentationNetwork::Wide, wide.width, wide.height, true, kStreetFace,
+                     result, base, true);
+    people.analyse(frame.data() + street.image.size() + kFaceCropBytes, plan, analyser.squareNetwork(), base.data(), wide.width,
+                   wide.height, 1920, 1080, analyser.motion(), wanted, mask, maskWidth, maskHeight);
+  };
+  // Until every tile was searched and the people are followed.
+  for (int i = 0; i < 12; ++i) {
+    const CropPlan plan = people.nextPlan();
+    street.frame(plan, frame);
+    analyse(plan);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    const CropPlan plan = people.nextPlan();
+    street.frame(plan, frame);
+    state.ResumeTiming();
+    analyse(plan);
+  }
+  state.counters["followed"] = people.tracks().count();
+  state.counters["crops"] = people.nextPlan().count;
+}
+BENCHMARK(BM_WorkerFrame1080p)
+    ->Arg(1)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);

@@ -475,6 +475,66 @@ TEST_F(SubjectGlTest, AnalysisImageAndFaceCropFollowTheDownsampleFormula) {
   }
 }
 
+// A crop of the people search, captured from a full-resolution input, shows
+// that region of the picture: every pixel is "subject-down" over the crop's
+// region, and a picture whose colour says where it is gives each crop pixel
+// the colour of its place in the picture. Crops reaching past the picture's
+// edge repeat the edge.
+TEST_F(SubjectGlTest, CropsCapturedFromTheFullResolutionInputShowTheirRegion) {
+  Picture p;
+  p.width = 1920;
+  p.height = 1080;
+  p.rgba.resize(static_cast<std::size_t>(p.width) * p.height * 4);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      float* d = &p.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4];
+      d[0] = (x + 0.5f) / p.width;   // red: across
+      d[1] = (y + 0.5f) / p.height;  // green: up
+      d[2] = ((x / 8 + y / 8) % 2) ? 0.8f : 0.2f;  // a fine checker: detail the crop must keep
+      d[3] = 1.0f;
+    }
+  }
+  setInput(p, 2048, 1080);
+  setOutput(1920, 1080);
+  SubjectCapture capture;
+  ASSERT_TRUE(capture.initGL());
+  CropPlan plan;
+  plan.count = 3;
+  plan.jobs[0].rect = CropRect{0.6f, 0.2f, 0.1f, 0.1778f};          // a small zoom crop
+  plan.jobs[1].rect = CropRect{0.0f, 0.0f, 0.3f, 0.5333f};          // a search tile
+  plan.jobs[2].rect = CropRect{-0.05f, 0.9f, 0.1f, 0.1778f};        // past the top-left corner
+  FullscreenTriangle triangle;
+  ASSERT_TRUE(triangle.create());
+  ASSERT_TRUE(capture.drawCrops(frame_, plan, triangle));
+  std::vector<std::uint8_t> crops(static_cast<std::size_t>(kCropSide) * kCropSide * plan.count * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, capture.cropsFramebuffer());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kCropSide, kCropSide * plan.count, GL_RGBA, GL_UNSIGNED_BYTE, crops.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  capture.release();
+  triangle.destroy();
+
+  const int pixels[][2] = {{0, 0}, {255, 255}, {128, 128}, {17, 200}, {230, 41}, {99, 3}};
+  for (int c = 0; c < plan.count; ++c) {
+    const CropRect& r = plan.jobs[c].rect;
+    const float roi[4] = {r.x0, r.y0, r.width, r.height};
+    const std::uint8_t* crop = &crops[static_cast<std::size_t>(c) * kCropSide * kCropSide * 4];
+    for (const auto& px : pixels) {
+      const std::uint8_t* got = &crop[(static_cast<std::size_t>(px[1]) * kCropSide + px[0]) * 4];
+      float model[4];
+      downModel(px[0], px[1], kCropSide, kCropSide, roi, model);
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(got[k] / 255.0f, model[k], 2.5f / 255) << "crop " << c << " at " << px[0] << "," << px[1];
+      }
+      // Where in the picture the crop pixel lies, clamped to the picture.
+      const PicturePoint at = cropToPicture(r, {(px[0] + 0.5f) / kCropSide, (px[1] + 0.5f) / kCropSide});
+      EXPECT_NEAR(got[0] / 255.0f, std::clamp(at.x, 0.5f / p.width, 1.0f - 0.5f / p.width), 1.5f / 255);
+      EXPECT_NEAR(got[1] / 255.0f, std::clamp(at.y, 0.5f / p.height, 1.0f - 0.5f / p.height), 1.5f / 255);
+    }
+  }
+}
+
 // The refined mask is "subject-refine" of the worker's mask, guided by the
 // live picture, at chosen pixels (edge, inside, outside).
 TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {

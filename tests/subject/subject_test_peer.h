@@ -76,7 +76,7 @@ class SubjectTestPeer {
     for (const Program* p : {&s.capture_.program_, &r.refineProgram_, &r.alphaProgram_, &r.cellsProgram_}) {
       if (p->id()) names.programs.push_back(p->id());
     }
-    for (const Target* t : {&s.capture_.analysis_, &s.capture_.face_, &r.refined_, &r.cells_}) {
+    for (const Target* t : {&s.capture_.analysis_, &s.capture_.face_, &s.capture_.crops_, &r.refined_, &r.cells_}) {
       if (t->framebuffer) names.framebuffers.push_back(t->framebuffer);
       if (t->texture.id) names.textures.push_back(t->texture.id);
     }

@@ -7,6 +7,7 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
 namespace fx::test {
@@ -76,7 +77,12 @@ std::vector<std::uint8_t> analysisImage(const RgbPicture& p, int width, int heig
 }
 
 void appendFaceCrop(const RgbPicture& p, const FaceRegion& region, std::vector<std::uint8_t>& frame) {
-  const int size = kFaceCropSize;
+  appendCrop(p, region.x0, region.y0, region.width, region.height, kFaceCropSize, frame);
+}
+
+void appendCrop(const RgbPicture& p, float x0, float y0, float width, float height, int size,
+                std::vector<std::uint8_t>& frame) {
+  const FaceRegion region{x0, y0, width, height};
   for (int j = 0; j < size; ++j) {  // crop row from the bottom
     for (int i = 0; i < size; ++i) {
       int sum[3] = {0, 0, 0};

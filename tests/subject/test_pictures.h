@@ -36,6 +36,9 @@ std::vector<std::uint8_t> analysisImage(const RgbPicture& p, int width, int heig
 // row first. Each crop pixel averages 4 x 4 samples of its footprint; samples
 // beyond the picture repeat its edge.
 void appendFaceCrop(const RgbPicture& p, const FaceRegion& region, std::vector<std::uint8_t>& frame);
+// The same for a size x size crop of any region (the people search's crops).
+void appendCrop(const RgbPicture& p, float x0, float y0, float width, float height, int size,
+                std::vector<std::uint8_t>& frame);
 
 // The network that takes an analysis image of this many rows: the wide one at
 // its own height, else the square one (a height neither takes then fails its
