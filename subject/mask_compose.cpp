@@ -41,6 +41,10 @@ void MaskComposer::begin(const std::uint8_t* baseBottomUp, std::int32_t baseWidt
   tiles_.assign(n, 0.0f);
   frame_.resize(n);
   search_.resize(n);
+  if (width == 2 * baseWidth && height == 2 * baseHeight && baseWidth >= 2 && baseHeight >= 2) {
+    enlargeTwice(baseBottomUp, baseWidth, baseHeight);
+    return;
+  }
   const float sx = static_cast<float>(baseWidth) / static_cast<float>(width);
   const float sy = static_cast<float>(baseHeight) / static_cast<float>(height);
   for (std::int32_t y = 0; y < height; ++y) {
@@ -51,6 +55,35 @@ void MaskComposer::begin(const std::uint8_t* baseBottomUp, std::int32_t baseWidt
     for (std::int32_t x = 0; x < width; ++x) {
       out[x] = sample(baseBottomUp, baseWidth, baseHeight, (static_cast<float>(x) + 0.5f) * sx, by);
     }
+  }
+}
+
+// The same bilinear enlargement for exactly twice the size, separably: each
+// enlarged pixel lies a quarter of a base pixel from its nearest base pixel,
+// so it takes 3/4 of that one and 1/4 of the next, each way (the edge
+// repeated).
+void MaskComposer::enlargeTwice(const std::uint8_t* baseBottomUp, std::int32_t baseWidth, std::int32_t baseHeight) {
+  rows_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(baseHeight));
+  for (std::int32_t r = 0; r < baseHeight; ++r) {
+    // Rows from the top: base row r from the top is row baseHeight - 1 - r.
+    const std::uint8_t* in = baseBottomUp + static_cast<std::size_t>(baseHeight - 1 - r) * baseWidth;
+    float* out = rows_.data() + static_cast<std::size_t>(r) * width_;
+    out[0] = in[0];
+    for (std::int32_t x = 0; x + 1 < baseWidth; ++x) {
+      out[2 * x + 1] = 0.75f * in[x] + 0.25f * in[x + 1];
+      out[2 * x + 2] = 0.25f * in[x] + 0.75f * in[x + 1];
+    }
+    out[width_ - 1] = in[baseWidth - 1];
+  }
+  const auto blend = [&](std::int32_t to, std::int32_t near, std::int32_t far) {
+    const float* a = rows_.data() + static_cast<std::size_t>(near) * width_;
+    const float* b = rows_.data() + static_cast<std::size_t>(far) * width_;
+    float* out = base_.data() + static_cast<std::size_t>(to) * width_;
+    for (std::int32_t x = 0; x < width_; ++x) out[x] = 0.75f * a[x] + 0.25f * b[x];
+  };
+  for (std::int32_t r = 0; r < baseHeight; ++r) {
+    blend(2 * r, r, std::max(r - 1, 0));
+    blend(2 * r + 1, r, std::min(r + 1, baseHeight - 1));
   }
 }
 

@@ -59,6 +59,8 @@ class MaskComposer {
   template <class At>
   void eachPixel(const std::uint8_t* cropMask, const CropRect& rect, bool feather, At&& at) const;
 
+  void enlargeTwice(const std::uint8_t* baseBottomUp, std::int32_t baseWidth, std::int32_t baseHeight);
+
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::vector<float> base_;    // whole-frame mask, enlarged (0..255)
@@ -67,6 +69,7 @@ class MaskComposer {
   std::vector<std::uint8_t> frame_;
   std::vector<std::uint8_t> search_;
   std::vector<float> tiles_;  // the larger of the tiles' values
+  std::vector<float> rows_;   // the base's rows enlarged across, for enlargeTwice
 };
 
 }  // namespace fx

@@ -103,7 +103,8 @@ std::int32_t findPersonRegions(const std::uint8_t* mask, std::int32_t width, std
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   // labels holds each pixel's state (0 unvisited, -1 visited) and, behind
   // the pixels, the flood fill's stack.
-  labels.assign(2 * n, 0);
+  labels.resize(2 * n);
+  std::fill(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(n), 0);
   std::int32_t* seen = labels.data();
   std::int32_t* stack = labels.data() + n;
   std::int32_t found = 0;

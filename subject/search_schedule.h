@@ -21,7 +21,11 @@ struct PeopleSearch {
 };
 
 // Square-network runs per analysed frame besides the whole-frame pass.
-constexpr std::int32_t kCropRunsPerFrame = 3;
+// Two keep the worker's time per analysed frame of a 1080p picture, with
+// the face network, under 12 ms on one core; a new person anywhere is found
+// within as many analyses as there are tiles (eight at 16:9: 0.27 s at 30
+// analyses per second).
+constexpr std::int32_t kCropRunsPerFrame = 2;
 
 enum class CropKind : std::int32_t { Tile = 0, Person = 1 };
 

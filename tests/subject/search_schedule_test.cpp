@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -85,19 +86,31 @@ TEST(SearchSchedule, NewPeopleFirstThenTheLongestWaiting) {
   tracks.update(regions.data(), 4);
   SearchSchedule schedule;
   CropPlan plan;
-  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
-  ASSERT_EQ(plan.count, 3);
-  EXPECT_EQ(plan.jobs[0].trackId, 1u);
-  EXPECT_EQ(plan.jobs[1].trackId, 2u);
-  EXPECT_EQ(plan.jobs[2].trackId, 3u);
-  // A fifth person enters: never zoomed, so first, then the one left out.
-  regions.push_back(personAt(0.85f));
-  tracks.update(regions.data(), 5);
-  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
-  ASSERT_EQ(plan.count, 3);
-  EXPECT_EQ(plan.jobs[0].trackId, 4u);
-  EXPECT_EQ(plan.jobs[1].trackId, 5u);
-  EXPECT_EQ(plan.jobs[2].trackId, 1u);
+  std::map<std::uint32_t, int> lastZoom;  // plan number by track; absent: never
+  for (int p = 0; p < 12; ++p) {
+    // A fifth person enters after a few plans.
+    if (p == 3) regions.push_back(personAt(0.85f));
+    tracks.update(regions.data(), static_cast<std::int32_t>(regions.size()));
+    schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+    ASSERT_EQ(plan.count, kCropRunsPerFrame);
+    // Every track chosen has waited at least as long as every track left out.
+    const auto waited = [&](std::uint32_t id) { return lastZoom.count(id) ? p - lastZoom[id] : 1000 + p; };
+    int leastChosen = 1 << 30;
+    for (int j = 0; j < plan.count; ++j) leastChosen = std::min(leastChosen, waited(plan.jobs[j].trackId));
+    for (int t = 0; t < tracks.count(); ++t) {
+      const std::uint32_t id = tracks.tracks()[t].id;
+      const bool chosen = std::any_of(plan.jobs, plan.jobs + plan.count,
+                                      [&](const CropJob& job) { return job.trackId == id; });
+      if (!chosen) {
+        EXPECT_LE(waited(id), leastChosen) << "plan " << p << " left out track " << id;
+      }
+    }
+    // The newcomer comes in the plan right after it appeared.
+    if (p == 3) {
+      EXPECT_TRUE(std::any_of(plan.jobs, plan.jobs + plan.count, [](const CropJob& j) { return j.trackId == 5u; }));
+    }
+    for (int j = 0; j < plan.count; ++j) lastZoom[plan.jobs[j].trackId] = p;
+  }
 }
 
 TEST(SearchSchedule, AStillPersonKeepsTheirCropAMovingOneGetsANewOne) {
