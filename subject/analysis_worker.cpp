@@ -92,7 +92,10 @@ void AnalysisWorker::run() {
       std::int32_t maskHeight = captured.height;
       if (captured.people.any()) {
         if (frame.size() < capturedBytes(captured)) throw std::invalid_argument("captured crops missing");
-        people.analyse(frame.data() + capturedCropsOffset(captured), captured.crops, analyser.squareNetwork(),
+        // The square network loads with the first crops, not with the first
+        // frame, which must not wait for it.
+        Network* square = captured.crops.count > 0 ? &analyser.squareNetwork() : nullptr;
+        people.analyse(frame.data() + capturedCropsOffset(captured), captured.crops, square,
                        maskBytes.data(), captured.width, captured.height, captured.frameWidth, captured.frameHeight,
                        analyser.motion(), captured.people, peopleMask, maskWidth, maskHeight);
         maskBytes.swap(peopleMask);

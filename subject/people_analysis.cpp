@@ -57,7 +57,7 @@ void PeopleAnalyser::runSquare(const std::uint8_t* cropRgba, Network& square, st
   }
 }
 
-void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Network& square,
+void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Network* square,
                              const std::uint8_t* base, std::int32_t baseWidth, std::int32_t baseHeight,
                              std::int32_t frameWidth, std::int32_t frameHeight, const MotionEstimate& motion,
                              const PeopleSearch& wanted,
@@ -72,20 +72,42 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
   }
   // The kept crops move with the content under them (a crop taken with this
   // frame, below, is where it was captured).
+  bool anyKept = false;
   for (KeptCrop& k : kept_) {
     if (k.trackId == 0) continue;
     const PicturePoint shift = contentShift(motion, k.rect);
     k.rect = shifted(k.rect, shift.x, shift.y);
+    anyKept = true;
   }
+  const bool cropsNow = square != nullptr && plan.count > 0;
+  if (!cropsNow && !anyKept) {
+    // Nothing to compose (the first frames): the whole-frame mask goes as it
+    // is, at its own size, so the first key waits for nothing more, and the
+    // people in it are followed from it.
+    maskWidth = baseWidth;
+    maskHeight = baseHeight;
+    const std::size_t n = static_cast<std::size_t>(baseWidth) * static_cast<std::size_t>(baseHeight);
+    mask.assign(base, base + n);
+    const std::int32_t found =
+        findPersonRegions(base, baseWidth, baseHeight, kMinPersonArea, regions_, kMaxTracks, labels_);
+    // Its rows run from the bottom: the regions' boxes upside down.
+    for (std::int32_t i = 0; i < found; ++i) {
+      PictureBox& b = regions_[i].box;
+      b = PictureBox{b.x0, 1.0f - b.y1, b.x1, 1.0f - b.y0};
+    }
+    followAndPlan(found, frameWidth, frameHeight, wanted);
+    return;
+  }
+
   const PixelSize size = frameMaskSize(PixelSize{baseWidth, baseHeight});
   maskWidth = size.width;
   maskHeight = size.height;
   composer_.begin(base, baseWidth, baseHeight, maskWidth, maskHeight);
 
-  for (std::int32_t i = 0; i < plan.count; ++i) {
+  for (std::int32_t i = 0; i < (square ? plan.count : 0); ++i) {
     const CropJob& job = plan.jobs[i];
     if (job.kind == CropKind::Tile) {
-      runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, square, cropMask_);
+      runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, *square, cropMask_);
       composer_.addTile(cropMask_.data(), job.rect, !wanted.zoom);
       continue;
     }
@@ -95,7 +117,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     KeptCrop* kept = keptFor(job.trackId);
     if (!kept) kept = keptFor(0);
     if (!kept) continue;  // never: at most kMaxTracks tracks, each with one
-    runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, square, kept->mask);
+    runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, *square, kept->mask);
     kept->trackId = job.trackId;
     kept->rect = job.rect;
   }
@@ -108,6 +130,11 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
 
   const std::int32_t found =
       findPersonRegions(composer_.search(), maskWidth, maskHeight, kMinPersonArea, regions_, kMaxTracks, labels_);
+  followAndPlan(found, frameWidth, frameHeight, wanted);
+}
+
+void PeopleAnalyser::followAndPlan(std::int32_t found, std::int32_t frameWidth, std::int32_t frameHeight,
+                                   const PeopleSearch& wanted) {
   tracks_.update(regions_, found);
   for (KeptCrop& k : kept_) {
     if (k.trackId != 0 && !tracks_.find(k.trackId)) k.trackId = 0;

@@ -28,14 +28,16 @@ class PeopleAnalyser {
   // Composes the frame mask of one analysed frame. crops holds plan.count
   // RGBA images of kCropSide square, rows from the bottom, one per job of
   // `plan`; square is the square segmentation network, ready to run (input
-  // and output kCropSide square). base is the whole-frame mask (analysis
+  // and output kCropSide square); it may be null when the plan has no crop. base is the whole-frame mask (analysis
   // size, bytes, rows from the bottom). Writes the frame mask (rows from the
-  // bottom) into mask, resized to maskWidth * maskHeight, then updates the
+  // bottom) into mask, resized to maskWidth * maskHeight (kFrameMaskScale
+  // times the base's size; the base's own size while there is nothing to
+  // compose: no crop now and none kept), then updates the
   // people followed and plans the next capture's crops (nextPlan()).
   // motion is the whole-frame pass's estimate of this frame against the one
   // before (analysis pixels): the crops kept from earlier frames move with
   // the picture's content under them.
-  void analyse(const std::uint8_t* crops, const CropPlan& plan, Network& square, const std::uint8_t* base,
+  void analyse(const std::uint8_t* crops, const CropPlan& plan, Network* square, const std::uint8_t* base,
                std::int32_t baseWidth, std::int32_t baseHeight, std::int32_t frameWidth, std::int32_t frameHeight,
                const MotionEstimate& motion, const PeopleSearch& wanted, std::vector<std::uint8_t>& mask,
                std::int32_t& maskWidth, std::int32_t& maskHeight);
@@ -52,7 +54,9 @@ class PeopleAnalyser {
     std::vector<std::uint8_t> mask;  // kCropSide square, rows from the top
   };
   KeptCrop* keptFor(std::uint32_t trackId);
-  void runSquare(const std::uint8_t* cropRgba, Network& square, std::vector<std::uint8_t>& maskTopDown);
+  // Follows the people in regions_ (found of them) and plans the next crops.
+  void followAndPlan(std::int32_t found, std::int32_t frameWidth, std::int32_t frameHeight, const PeopleSearch& wanted);
+  static void runSquare(const std::uint8_t* cropRgba, Network& square, std::vector<std::uint8_t>& maskTopDown);
 
   MaskComposer composer_;
   PersonTracks tracks_;
