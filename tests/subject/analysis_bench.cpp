@@ -266,7 +266,7 @@ void BM_WorkerFrame1080p(benchmark::State& state) {
   const auto analyse = [&](const CropPlan& plan) {
     analyser.analyse(frame.data(), frame.size(), SegmentationNetwork::Wide, wide.width, wide.height, true, kStreetFace,
                      result, base, true);
-    people.analyse(frame.data() + street.image.size() + kFaceCropBytes, plan, analyser.squareNetwork(), base.data(), wide.width,
+    people.analyse(frame.data() + street.image.size() + kFaceCropBytes, plan, &analyser.squareNetwork(), base.data(), wide.width,
                    wide.height, 1920, 1080, analyser.motion(), wanted, mask, maskWidth, maskHeight);
   };
   // Until every tile was searched and the people are followed.

@@ -96,7 +96,7 @@ TEST(PeopleEndToEnd, SmallWholePeopleTheWholeFramePassMissesAreKeyed) {
     }
     analyser.analyse(frame.data(), frame.size(), SegmentationNetwork::Wide, wide.width, wide.height, false,
                      FaceRegion{}, result, base, true);
-    people.analyse(frame.data() + image.size(), plan, analyser.squareNetwork(), base.data(), wide.width, wide.height,
+    people.analyse(frame.data() + image.size(), plan, &analyser.squareNetwork(), base.data(), wide.width, wide.height,
                    kStreetWidth, kStreetHeight, analyser.motion(), wanted, mask, maskWidth, maskHeight);
   }
   ASSERT_EQ(maskWidth, wide.width * kFrameMaskScale);

@@ -498,41 +498,47 @@ TEST_F(SubjectGlTest, CropsCapturedFromTheFullResolutionInputShowTheirRegion) {
   setOutput(1920, 1080);
   SubjectCapture capture;
   ASSERT_TRUE(capture.initGL());
-  CropPlan plan;
-  plan.count = 3;
-  plan.jobs[0].rect = CropRect{0.6f, 0.2f, 0.1f, 0.1778f};          // a small zoom crop
-  plan.jobs[1].rect = CropRect{0.0f, 0.0f, 0.3f, 0.5333f};          // a search tile
-  plan.jobs[2].rect = CropRect{-0.05f, 0.9f, 0.1f, 0.1778f};        // past the top-left corner
   FullscreenTriangle triangle;
   ASSERT_TRUE(triangle.create());
-  ASSERT_TRUE(capture.drawCrops(frame_, plan, triangle));
-  std::vector<std::uint8_t> crops(static_cast<std::size_t>(kCropSide) * kCropSide * plan.count * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, capture.cropsFramebuffer());
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, kCropSide, kCropSide * plan.count, GL_RGBA, GL_UNSIGNED_BYTE, crops.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  capture.release();
-  triangle.destroy();
-
+  const CropRect rects[] = {
+      {0.6f, 0.2f, 0.1f, 0.1778f},      // a small zoom crop
+      {0.0f, 0.0f, 0.3f, 0.5333f},      // a search tile
+      {-0.05f, 0.9f, 0.1f, 0.1778f},    // past the top-left corner
+  };
   const int pixels[][2] = {{0, 0}, {255, 255}, {128, 128}, {17, 200}, {230, 41}, {99, 3}};
-  for (int c = 0; c < plan.count; ++c) {
-    const CropRect& r = plan.jobs[c].rect;
-    const float roi[4] = {r.x0, r.y0, r.width, r.height};
-    const std::uint8_t* crop = &crops[static_cast<std::size_t>(c) * kCropSide * kCropSide * 4];
-    for (const auto& px : pixels) {
-      const std::uint8_t* got = &crop[(static_cast<std::size_t>(px[1]) * kCropSide + px[0]) * 4];
-      float model[4];
-      downModel(px[0], px[1], kCropSide, kCropSide, roi, model);
-      for (int k = 0; k < 4; ++k) {
-        EXPECT_NEAR(got[k] / 255.0f, model[k], 2.5f / 255) << "crop " << c << " at " << px[0] << "," << px[1];
+  // As many plans as the crops need, each as full as a plan gets.
+  for (int first = 0; first < static_cast<int>(std::size(rects)); first += kCropRunsPerFrame) {
+    CropPlan plan;
+    plan.count = std::min(kCropRunsPerFrame, static_cast<std::int32_t>(std::size(rects)) - first);
+    for (int c = 0; c < plan.count; ++c) plan.jobs[c].rect = rects[first + c];
+    ASSERT_TRUE(capture.drawCrops(frame_, plan, triangle));
+    std::vector<std::uint8_t> crops(static_cast<std::size_t>(kCropSide) * kCropSide * plan.count * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, capture.cropsFramebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kCropSide, kCropSide * plan.count, GL_RGBA, GL_UNSIGNED_BYTE, crops.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+
+    for (int c = 0; c < plan.count; ++c) {
+      const CropRect& r = plan.jobs[c].rect;
+      const float roi[4] = {r.x0, r.y0, r.width, r.height};
+      const std::uint8_t* crop = &crops[static_cast<std::size_t>(c) * kCropSide * kCropSide * 4];
+      for (const auto& px : pixels) {
+        const std::uint8_t* got = &crop[(static_cast<std::size_t>(px[1]) * kCropSide + px[0]) * 4];
+        float model[4];
+        downModel(px[0], px[1], kCropSide, kCropSide, roi, model);
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_NEAR(got[k] / 255.0f, model[k], 2.5f / 255) << "crop " << first + c << " at " << px[0] << "," << px[1];
+        }
+        // Where in the picture the crop pixel lies, clamped to the picture.
+        const PicturePoint at = cropToPicture(r, {(px[0] + 0.5f) / kCropSide, (px[1] + 0.5f) / kCropSide});
+        EXPECT_NEAR(got[0] / 255.0f, std::clamp(at.x, 0.5f / p.width, 1.0f - 0.5f / p.width), 1.5f / 255);
+        EXPECT_NEAR(got[1] / 255.0f, std::clamp(at.y, 0.5f / p.height, 1.0f - 0.5f / p.height), 1.5f / 255);
       }
-      // Where in the picture the crop pixel lies, clamped to the picture.
-      const PicturePoint at = cropToPicture(r, {(px[0] + 0.5f) / kCropSide, (px[1] + 0.5f) / kCropSide});
-      EXPECT_NEAR(got[0] / 255.0f, std::clamp(at.x, 0.5f / p.width, 1.0f - 0.5f / p.width), 1.5f / 255);
-      EXPECT_NEAR(got[1] / 255.0f, std::clamp(at.y, 0.5f / p.height, 1.0f - 0.5f / p.height), 1.5f / 255);
     }
   }
+  capture.release();
+  triangle.destroy();
 }
 
 // The refined mask is "subject-refine" of the worker's mask, guided by the

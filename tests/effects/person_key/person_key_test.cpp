@@ -209,6 +209,19 @@ class PersonKeyControlsTest : public PersonKeyTest {
     input_ = demo();
     ASSERT_TRUE(runner_->setInput(input_));
     ASSERT_TRUE(renderUntil(keyed)) << "the key never settled";
+    // The first key is the whole-frame pass's; the people search then zooms
+    // on the person and the key changes a few times more. The controls are
+    // compared on the key once new results of the still picture leave it as
+    // it is.
+    host::Image last = output_;
+    int unchanged = 0;
+    for (int i = 0; i < kMaxSettleFrames && unchanged < kSettledFrames; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      frame();
+      unchanged = output_.pixels == last.pixels ? unchanged + 1 : 0;
+      last = output_;
+    }
+    ASSERT_GE(unchanged, kSettledFrames) << "the key kept changing";
     for (std::size_t i = 3; i < output_.pixels.size(); i += 4) {
       regions_.person.push_back(output_.pixels[i] == 255);
       regions_.background.push_back(output_.pixels[i] == 0);
@@ -237,6 +250,9 @@ class PersonKeyControlsTest : public PersonKeyTest {
     return sum;
   }
 
+  // Frames 20 ms apart (a few analyses) the settled key stays the same for.
+  static constexpr int kSettledFrames = 15;
+  static constexpr int kMaxSettleFrames = 500;
   host::Image input_;
   KeyRegions regions_;
 };
