@@ -5,6 +5,7 @@
     /usr/bin/python3 tools/person_key_bench.py scenes  [--fxnn F] [--fxhost H --plugin P]
     /usr/bin/python3 tools/person_key_bench.py pans    --fxhost H --plugin P [--every N]
     /usr/bin/python3 tools/person_key_bench.py flicker --fxhost H --plugin P
+    /usr/bin/python3 tools/person_key_bench.py worker  [--bench build/ci/tests/subject/fx_subject_bench]
     /usr/bin/python3 tools/person_key_bench.py selftest
 
 A developer tool, not part of CI. Work files go to out/person-key-bench/.
@@ -30,7 +31,9 @@ with --fxhost the Person Key itself ("Background" 0,
 a still, its alpha). A frame is a hit when the mask holds a person as the
 analysis counts one (a 4-connected component of mask >= 0.5 covering at least
 1/400 of the network's input); a person is found when the mask covers at least
-a quarter of the person's box.
+a quarter of the person's box. With --fxhost it also prints the share of the
+frame away from every person (each box grown by a quarter of its size) that
+the key keeps.
 
 pans: a panorama made of the pictures, a 640x360 window panned over it at 0, 4
 and 12 pixels per frame (30 fps, lossless FFV1 in Matroska). Each clip goes
@@ -39,6 +42,9 @@ Background=0` (a PNG per frame, straight alpha); each frame's key (alpha >= 0.5)
 is compared with the settled key of the same frame rendered as a still
 (intersection over union), after the first second (before the first result
 the key is empty by design).
+
+worker: the analysis worker's time per analysed 1920x1080 frame with one and
+with four people in the picture (the Google Benchmark BM_WorkerFrame1080p).
 
 flicker: a still picture with fresh noise in every frame; the mean share of
 the frame whose key (alpha >= 0.5) changes from one frame to the next, and the
@@ -235,6 +241,17 @@ def people_found(mask, boxes):
     return found
 
 
+def kept_outside(mask, boxes, grow=0.25):
+    """Share of the frame away from every person (each box grown by `grow` of
+    its size on every side) that the mask keeps (>= 0.5)."""
+    away = np.ones(mask.shape, dtype=bool)
+    h, w = mask.shape
+    for x0, y0, x1, y1 in boxes:
+        gx, gy = int((x1 - x0) * grow), int((y1 - y0) * grow)
+        away[max(y0 - gy, 0):min(y1 + gy, h), max(x0 - gx, 0):min(x1 + gx, w)] = False
+    return float(np.count_nonzero((mask >= 0.5) & away)) / max(np.count_nonzero(away), 1)
+
+
 def letterbox(img):
     """The frame centred in a square of black bars."""
     side = max(img.size)
@@ -327,6 +344,7 @@ def cmd_scenes(args):
         if args.fxhost:
             key = render_still(args.fxhost, args.plugin, path, os.path.join(folder, name + "-key.png"))
             row["key"] = (has_person(key, (256, 144)), people_found(key, boxes))
+            row["outside"] = kept_outside(key, boxes)
         for k in totals:
             if k in row:
                 totals[k][0] += row[k][0]
@@ -335,12 +353,18 @@ def cmd_scenes(args):
 
     people = sum(r["people"] for r in rows)
     cols = [k for k in ("wide", "square", "fallback", "both", "key") if any(k in r for r in rows)]
-    print("| Scene | People | " + " | ".join(f"{c}: person? / found" for c in cols) + " |")
-    print("|---|---|" + "---|" * len(cols))
+    outside = any("outside" in r for r in rows)
+    print("| Scene | People | " + " | ".join(f"{c}: person? / found" for c in cols) +
+          (" | key: kept away from the people |" if outside else " |"))
+    print("|---|---|" + "---|" * (len(cols) + outside))
     for r in rows:
         cells = [f"{'yes' if r[c][0] else 'no'} / {r[c][1]}" for c in cols]
+        if outside:
+            cells.append(f"{100 * r['outside']:.2f} %")
         print(f"| {r['scene']} | {r['people']} | " + " | ".join(cells) + " |")
     hits = " | ".join(f"{totals[c][0]}/{len(rows)} / {totals[c][1]}/{people}" for c in cols)
+    if outside:
+        hits += f" | mean {100 * np.mean([r['outside'] for r in rows]):.2f} %, max {100 * max(r['outside'] for r in rows):.2f} %"
     print(f"| **all** | {people} | {hits} |")
     if args.json:
         with open(args.json, "w") as f:
@@ -458,6 +482,27 @@ def cmd_flicker(args):
           f"mean |d alpha| {moved:.4f}")
 
 
+def cmd_worker(args):
+    """The worker's time per analysed frame of a 1920x1080 picture by the
+    number of people in it (Google Benchmark BM_WorkerFrame1080p of
+    fx_subject_bench: the whole-frame pass, the face network, the crops of
+    the budget and the composed frame mask; CPU time, which a busy machine
+    inflates less than real time)."""
+    out = run([args.bench, "--benchmark_filter=WorkerFrame1080p", f"--benchmark_repetitions={args.repetitions}",
+               "--benchmark_report_aggregates_only=true", "--benchmark_format=json"])
+    report = json.loads(out)
+    print("| People in the picture | People followed | CPU time per analysed frame (min / median) | Real time (min) |")
+    print("|---|---|---|---|")
+    by = {}
+    for b in report["benchmarks"]:
+        people = int(b["run_name"].split("/")[1])
+        by.setdefault(people, {})[b["aggregate_name"]] = b
+    for people, agg in sorted(by.items()):
+        lo, med = agg.get("min", agg["mean"]), agg.get("median", agg["mean"])
+        print(f"| {people} | {int(med.get('followed', 0))} | {lo['cpu_time']:.1f} / {med['cpu_time']:.1f} ms | "
+              f"{lo['real_time']:.1f} ms |")
+
+
 def cmd_selftest(args):
     """The metrics on stills whose answers are known."""
     failures = []
@@ -488,6 +533,9 @@ def cmd_selftest(args):
     mask[100:200, 100:140] = 1.0
     check("a box covered whole is found", people_found(mask, [(100, 100, 140, 200)]) == 1)
     check("a box covered by a fifth is not", people_found(mask, [(100, 100, 300, 200)]) == 0)
+    check("nothing kept away from a covered box", kept_outside(mask, [(100, 100, 140, 200)]) == 0.0)
+    check("a kept box with no person is kept away from them",
+          abs(kept_outside(mask, [(400, 10, 420, 30)]) - 4000 / (360 * 640 - 30 * 30)) < 1e-9)
     frames = [a, a, b, b]
     changed, moved = flicker(frames)
     check("flicker: one change of 100 pixels in three steps of 2304", abs(changed - 100 / 2304 / 3) < 1e-9)
@@ -513,6 +561,9 @@ def cmd_selftest(args):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     sub = p.add_subparsers(dest="command", required=True)
+    w = sub.add_parser("worker", help="the worker's time per analysed 1080p frame by the number of people")
+    w.add_argument("--bench", default=os.path.join(REPO, "build", "ci", "tests", "subject", "fx_subject_bench"))
+    w.add_argument("--repetitions", type=int, default=5)
     sub.add_parser("set", help="write the full-scene set to out/person-key-bench/scenes")
     s = sub.add_parser("scenes", help="full-scene hit rates")
     s.add_argument("--fxnn", help="build/ci/tools/fxnn: the networks alone, wide against square letterboxed")
@@ -527,7 +578,7 @@ def main():
             q.add_argument("--every", type=int, default=3, help="compare every Nth frame (default 3)")
             q.add_argument("--detail", action="store_true", help="also print each compared frame's IoU")
     q = sub.add_parser("panframes", help="write the pans' frames (PNG) and clips only")
-    sub.add_parser("fixture", help="write tests/data/room-two.png")
+    sub.add_parser("fixture", help="write tests/data/room-two.png and tests/data/street-eight.jpg")
     sub.add_parser("selftest", help="check the metrics on stills")
     args = p.parse_args()
     if args.command == "selftest":
@@ -535,7 +586,7 @@ def main():
     if args.command == "scenes" and not (args.fxnn or args.fxhost):
         p.error("scenes needs --fxnn or --fxhost")
     {"set": cmd_set, "scenes": cmd_scenes, "pans": cmd_pans, "flicker": cmd_flicker,
-     "panframes": cmd_panframes, "fixture": cmd_fixture}[args.command](args)
+     "panframes": cmd_panframes, "fixture": cmd_fixture, "worker": cmd_worker}[args.command](args)
     return 0
 
 
