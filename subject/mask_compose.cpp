@@ -36,9 +36,9 @@ void MaskComposer::begin(const std::uint8_t* baseBottomUp, std::int32_t baseWidt
   height_ = height;
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   base_.resize(n);
-  crops_.assign(n, 0.0f);
-  weight_.assign(n, 0.0f);
-  tiles_.assign(n, 0.0f);
+  crops_.assign(n, 0);
+  weight_.assign(n, 0);
+  tiles_.assign(n, 0);
   frame_.resize(n);
   search_.resize(n);
   if (width == 2 * baseWidth && height == 2 * baseHeight && baseWidth >= 2 && baseHeight >= 2) {
@@ -116,15 +116,15 @@ void MaskComposer::eachPixel(const std::uint8_t* cropMask, const CropRect& rect,
 
 void MaskComposer::addTile(const std::uint8_t* cropMask, const CropRect& rect, bool intoFrame) {
   eachPixel(cropMask, rect, false, [&](std::size_t i, float value, float) {
-    tiles_[i] = std::max(tiles_[i], value);
+    tiles_[i] = std::max(tiles_[i], toByte(value));
     if (intoFrame) base_[i] = std::max(base_[i], value);
   });
 }
 
 void MaskComposer::addPerson(const std::uint8_t* cropMask, const CropRect& rect) {
   eachPixel(cropMask, rect, true, [&](std::size_t i, float value, float weight) {
-    crops_[i] = std::max(crops_[i], value);
-    weight_[i] = std::max(weight_[i], weight);
+    crops_[i] = std::max(crops_[i], toByte(value));
+    weight_[i] = std::max(weight_[i], toByte(weight * 255.0f));
   });
 }
 
@@ -134,9 +134,9 @@ void MaskComposer::finish(std::uint8_t* bottomUp) {
     std::uint8_t* out = bottomUp + static_cast<std::size_t>(height_ - 1 - y) * width_;
     for (std::int32_t x = 0; x < width_; ++x) {
       const std::size_t i = row + x;
-      const float value = base_[i] + (crops_[i] - base_[i]) * weight_[i];
+      const float value = base_[i] + (crops_[i] - base_[i]) * (weight_[i] * (1.0f / 255.0f));
       frame_[i] = toByte(value);
-      search_[i] = toByte(std::max(value, tiles_[i]));
+      search_[i] = std::max(frame_[i], tiles_[i]);
       out[x] = frame_[i];
     }
   }

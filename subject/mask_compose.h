@@ -64,11 +64,13 @@ class MaskComposer {
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::vector<float> base_;    // whole-frame mask, enlarged (0..255)
-  std::vector<float> crops_;   // the larger of the zoom crops' values
-  std::vector<float> weight_;  // the larger of the zoom crops' weights
+  // Bytes where a byte's precision is all the frame mask keeps: a few
+  // megabytes less per instance at the frame mask's size.
+  std::vector<std::uint8_t> crops_;   // the larger of the zoom crops' values
+  std::vector<std::uint8_t> weight_;  // the larger of the zoom crops' weights, 0..255
   std::vector<std::uint8_t> frame_;
   std::vector<std::uint8_t> search_;
-  std::vector<float> tiles_;  // the larger of the tiles' values
+  std::vector<std::uint8_t> tiles_;  // the larger of the tiles' values
   std::vector<float> rows_;   // the base's rows enlarged across, for enlargeTwice
 };
 
