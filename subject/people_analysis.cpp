@@ -28,6 +28,37 @@ PicturePoint contentShift(const MotionEstimate& motion, const CropRect& r) {
   return PicturePoint{v.dx / static_cast<float>(motion.width), v.dy / static_cast<float>(motion.height)};
 }
 
+// Blends a crop's new mask into its previous one (bytes), as the whole-frame
+// mask is blended: a confident new value (near 0 or 1) is taken almost whole,
+// an uncertain one (near 0.5) moves only 35 % of the way.
+void blendCropMask(const std::uint8_t* fresh, std::uint8_t* previous) {
+  for (std::size_t i = 0; i < kCropPixels; ++i) {
+    const float v = static_cast<float>(fresh[i]) * (1.0f / 255.0f);
+    const float p = static_cast<float>(previous[i]) * (1.0f / 255.0f);
+    const float blended = p + (v - p) * (std::fabs(2.0f * v - 1.0f) * 0.65f + 0.35f);
+    previous[i] = static_cast<std::uint8_t>(std::clamp(blended, 0.0f, 1.0f) * 255.0f + 0.5f);
+  }
+}
+
+// Whether a crop's mask (rows from the top) holds a person where `box` lies:
+// at least kVerifiedShare of the box's pixels in the crop.
+constexpr float kVerifiedShare = 0.1f;
+bool showsPerson(const std::uint8_t* mask, const CropRect& rect, const PictureBox& box) {
+  const PicturePoint low = pictureToCrop(rect, {box.x0, box.y0});
+  const PicturePoint high = pictureToCrop(rect, {box.x1, box.y1});
+  const float side = static_cast<float>(kCropSide);
+  const auto column = [&](float u) { return static_cast<std::int32_t>(std::clamp(u * side, 0.0f, side)); };
+  const std::int32_t x0 = column(low.x), x1 = column(high.x);
+  // Crop rows run from the top: v = 1 is row 0.
+  const std::int32_t y0 = column(1.0f - high.y), y1 = column(1.0f - low.y);
+  std::int32_t person = 0;
+  for (std::int32_t y = y0; y < y1; ++y) {
+    for (std::int32_t x = x0; x < x1; ++x) person += mask[static_cast<std::size_t>(y) * kCropSide + x] >= 128;
+  }
+  const std::int32_t all = (x1 - x0) * (y1 - y0);
+  return all > 0 && static_cast<float>(person) >= kVerifiedShare * static_cast<float>(all);
+}
+
 }  // namespace
 
 MaskVelocity scaledVelocity(const MaskVelocity& velocity, float scale) {
@@ -117,9 +148,24 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     KeptCrop* kept = keptFor(job.trackId);
     if (!kept) kept = keptFor(0);
     if (!kept) continue;  // never: at most kMaxTracks tracks, each with one
-    runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, *square, kept->mask);
+    const bool sameCrop = kept->trackId == job.trackId && kept->mask.size() == kCropPixels &&
+                          kept->rect.x0 == job.rect.x0 && kept->rect.y0 == job.rect.y0 &&
+                          kept->rect.width == job.rect.width && kept->rect.height == job.rect.height;
+    if (sameCrop) {
+      // The same crop of a still person again: blended with the last answer
+      // as the whole-frame mask is, so the edge does not flicker with the
+      // picture's noise.
+      runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, *square, cropMask_);
+      blendCropMask(cropMask_.data(), kept->mask.data());
+    } else {
+      runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, *square, kept->mask);
+    }
     kept->trackId = job.trackId;
     kept->rect = job.rect;
+    // A crop that shows no person where the track is (a stage light, a
+    // poster the search took for one) is not composed: it would cut what
+    // the whole-frame pass has there, and come and go with the track.
+    if (!showsPerson(kept->mask.data(), job.rect, track->box)) kept->trackId = 0;
   }
   // Every followed person's newest crop.
   for (const KeptCrop& k : kept_) {

@@ -150,6 +150,49 @@ TEST(AnalysisExchange, ResultsAreTakenOverOnceAndMoveTheFaceRegionOnlyWithAPerso
 // thread polls, submits when idle and takes results over. Every result taken
 // over belongs to the frame it names, sequences never repeat, and the stop
 // joins a worker in any state.
+// The crops the worker plans reach the capture whole: a GL thread reading
+// the plan while the worker writes it sees one plan or the other, never a
+// mix; a new worker starts from no plan, and the bytes a frame carries count
+// its crops.
+TEST(AnalysisExchange, CropPlansTravelWholeFromTheWorkerToTheCapture) {
+  AnalysisExchange exchange;
+  EXPECT_EQ(exchange.cropPlan().count, 0);
+  const auto planOf = [](float x, std::int32_t count) {
+    CropPlan plan;
+    plan.count = count;
+    for (std::int32_t i = 0; i < count; ++i) {
+      plan.jobs[i].kind = i == 0 ? CropKind::Person : CropKind::Tile;
+      plan.jobs[i].trackId = static_cast<std::uint32_t>(x * 100.0f);
+      plan.jobs[i].rect = CropRect{x, x, x, x};
+    }
+    return plan;
+  };
+  std::thread worker([&] {
+    for (int i = 1; i <= 2000; ++i) exchange.setCropPlan(planOf(i % 2 ? 0.25f : 0.5f, i % 2 ? 1 : kCropRunsPerFrame));
+  });
+  int mixed = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const CropPlan plan = exchange.cropPlan();
+    for (std::int32_t j = 0; j < plan.count; ++j) {
+      const float x = plan.jobs[0].rect.x0;
+      mixed += plan.jobs[j].rect.x0 != x || plan.jobs[j].rect.height != x ||
+               plan.count != (x == 0.25f ? 1 : kCropRunsPerFrame);
+    }
+  }
+  worker.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(exchange.cropPlan().count, kCropRunsPerFrame);
+  exchange.requestStop();
+  exchange.resetAfterStop();
+  EXPECT_EQ(exchange.cropPlan().count, 0);
+
+  CapturedFrame frame = wideFrame(true);
+  frame.crops = planOf(0.5f, kCropRunsPerFrame);
+  EXPECT_EQ(capturedCropsOffset(frame), 4u * 2u * 4u + kFaceCropBytes);
+  EXPECT_EQ(capturedBytes(frame),
+            capturedCropsOffset(frame) + static_cast<std::size_t>(kCropRunsPerFrame) * kCropSide * kCropSide * 4);
+}
+
 TEST(AnalysisExchange, AWorkerThreadAndAPollingGlThreadAgree) {
   AnalysisExchange exchange;
   std::thread worker([&] {
