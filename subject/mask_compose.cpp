@@ -88,26 +88,36 @@ void MaskComposer::enlargeTwice(const std::uint8_t* baseBottomUp, std::int32_t b
 }
 
 template <class At>
-void MaskComposer::eachPixel(const std::uint8_t* cropMask, const CropRect& rect, bool feather, At&& at) const {
-  const MaskWindow window = maskWindow(rect, width_, height_);
+void MaskComposer::eachPixel(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox* area, At&& at) const {
+  // The part of the crop that counts: all of it, or where it meets `area`.
+  PictureBox part{rect.x0, rect.y0, rect.x0 + rect.width, rect.y0 + rect.height};
+  if (area) {
+    part = PictureBox{std::max(part.x0, area->x0), std::max(part.y0, area->y0), std::min(part.x1, area->x1),
+                      std::min(part.y1, area->y1)};
+    if (part.x1 <= part.x0 || part.y1 <= part.y0) return;
+  }
+  const MaskWindow window = maskWindow({part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0}, width_, height_);
   const float side = static_cast<float>(kCropSide);
-  // The crop's edges that lie at or beyond the picture's edge do not fade.
-  const bool fadeLeft = feather && rect.x0 > 0.0f;
-  const bool fadeRight = feather && rect.x0 + rect.width < 1.0f;
-  const bool fadeBottom = feather && rect.y0 > 0.0f;
-  const bool fadeTop = feather && rect.y0 + rect.height < 1.0f;
+  // An area fades out over kCropFeather of the crop's side at each of its
+  // edges that lies inside the picture; tiles (no area) do not fade.
+  const float fadeX = area ? kCropFeather * rect.width : 0.0f;
+  const float fadeY = area ? kCropFeather * rect.height : 0.0f;
+  const bool fadeLeft = area && part.x0 > 0.0f;
+  const bool fadeRight = area && part.x1 < 1.0f;
+  const bool fadeBottom = area && part.y0 > 0.0f;
+  const bool fadeTop = area && part.y1 < 1.0f;
   for (std::int32_t y = window.y0; y < window.y1; ++y) {
     const float py = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(height_);
     const float v = (py - rect.y0) / rect.height;  // 0 at the crop's bottom
     float vertical = 1.0f;
-    if (fadeBottom) vertical = std::min(vertical, v / kCropFeather);
-    if (fadeTop) vertical = std::min(vertical, (1.0f - v) / kCropFeather);
+    if (fadeBottom) vertical = std::min(vertical, (py - part.y0) / fadeY);
+    if (fadeTop) vertical = std::min(vertical, (part.y1 - py) / fadeY);
     for (std::int32_t x = window.x0; x < window.x1; ++x) {
       const float px = (static_cast<float>(x) + 0.5f) / static_cast<float>(width_);
       const float u = (px - rect.x0) / rect.width;
       float w = vertical;
-      if (fadeLeft) w = std::min(w, u / kCropFeather);
-      if (fadeRight) w = std::min(w, (1.0f - u) / kCropFeather);
+      if (fadeLeft) w = std::min(w, (px - part.x0) / fadeX);
+      if (fadeRight) w = std::min(w, (part.x1 - px) / fadeX);
       const float value = sample(cropMask, kCropSide, kCropSide, u * side, (1.0f - v) * side);
       at(static_cast<std::size_t>(y) * width_ + x, value, std::clamp(w, 0.0f, 1.0f));
     }
@@ -115,14 +125,14 @@ void MaskComposer::eachPixel(const std::uint8_t* cropMask, const CropRect& rect,
 }
 
 void MaskComposer::addTile(const std::uint8_t* cropMask, const CropRect& rect, bool intoFrame) {
-  eachPixel(cropMask, rect, false, [&](std::size_t i, float value, float) {
+  eachPixel(cropMask, rect, nullptr, [&](std::size_t i, float value, float) {
     tiles_[i] = std::max(tiles_[i], toByte(value));
     if (intoFrame) base_[i] = std::max(base_[i], value);
   });
 }
 
-void MaskComposer::addPerson(const std::uint8_t* cropMask, const CropRect& rect) {
-  eachPixel(cropMask, rect, true, [&](std::size_t i, float value, float weight) {
+void MaskComposer::addPerson(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox& area) {
+  eachPixel(cropMask, rect, &area, [&](std::size_t i, float value, float weight) {
     crops_[i] = std::max(crops_[i], toByte(value));
     weight_[i] = std::max(weight_[i], toByte(weight * 255.0f));
   });

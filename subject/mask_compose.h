@@ -1,8 +1,8 @@
 // The frame mask the refine pass reads, composed from the whole-frame pass
-// and the crops: the whole-frame mask enlarged to the frame mask's size, the
-// zoom crops' masks over it where they reach (fading out towards a crop's
-// edge inside the picture, so no seam shows; reaching the picture's edge
-// where the crop does), and where crops overlap the larger value, so two
+// and the crops: the whole-frame mask enlarged to the frame mask's size, each
+// zoom crop's mask over it around its own person (fading out towards the
+// area's edge inside the picture, so no seam shows; reaching the picture's
+// edge where the area does), and where crops overlap the larger value, so two
 // people side by side each stay whole. Search tiles' masks are taken by
 // their larger value into the mask people are found in, and into the frame
 // mask itself only when no zoom crops are used.
@@ -27,7 +27,7 @@ constexpr PixelSize frameMaskSize(PixelSize analysis) {
 }
 
 // A zoom crop's weight falls from 1 to 0 over this fraction of its side at
-// each edge inside the picture.
+// each edge of its area inside the picture.
 constexpr float kCropFeather = 0.08f;
 
 class MaskComposer {
@@ -40,8 +40,10 @@ class MaskComposer {
   // A search tile's mask (kCropSide square) showing `rect`: into the search
   // mask, and into the frame mask as well when intoFrame.
   void addTile(const std::uint8_t* cropMask, const CropRect& rect, bool intoFrame);
-  // A zoom crop's mask (kCropSide square) showing `rect`.
-  void addPerson(const std::uint8_t* cropMask, const CropRect& rect);
+  // A zoom crop's mask (kCropSide square) showing `rect`, where it meets
+  // `area` (the person's box with a margin): a crop keys its own person, not
+  // what else it shows.
+  void addPerson(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox& area);
   // Writes the frame mask (width * height bytes, rows from the bottom, as
   // the refine pass uploads it) and keeps it, rows from the top, as frame().
   void finish(std::uint8_t* bottomUp);
@@ -54,10 +56,11 @@ class MaskComposer {
   const std::uint8_t* search() const { return search_.data(); }
 
  private:
-  // Calls at(i, value, weight) for every frame-mask pixel i the crop covers,
-  // with the crop's bilinear value there and its feathered weight.
+  // Calls at(i, value, weight) for every frame-mask pixel i the crop covers
+  // (where it meets `area`, when given), with the crop's bilinear value there
+  // and its weight, fading at the area's edges inside the picture.
   template <class At>
-  void eachPixel(const std::uint8_t* cropMask, const CropRect& rect, bool feather, At&& at) const;
+  void eachPixel(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox* area, At&& at) const;
 
   void enlargeTwice(const std::uint8_t* baseBottomUp, std::int32_t baseWidth, std::int32_t baseHeight);
 

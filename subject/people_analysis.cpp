@@ -167,9 +167,16 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     // the whole-frame pass has there, and come and go with the track.
     if (!showsPerson(kept->mask.data(), job.rect, track->box)) kept->trackId = 0;
   }
-  // Every followed person's newest crop.
+  // Every followed person's newest crop, around where the person is
+  // expected.
   for (const KeptCrop& k : kept_) {
-    if (k.trackId != 0 && tracks_.find(k.trackId)) composer_.addPerson(k.mask.data(), k.rect);
+    const PersonTrack* track = k.trackId != 0 ? tracks_.find(k.trackId) : nullptr;
+    if (!track) continue;
+    const float mx = kPersonAreaMarginX * (track->box.x1 - track->box.x0);
+    const float my = kPersonAreaMarginY * (track->box.y1 - track->box.y0);
+    const PictureBox area{track->box.x0 + track->dx - mx, track->box.y0 + track->dy - my,
+                          track->box.x1 + track->dx + mx, track->box.y1 + track->dy + my};
+    composer_.addPerson(k.mask.data(), k.rect, area);
   }
   mask.resize(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(maskHeight));
   composer_.finish(mask.data());

@@ -20,8 +20,15 @@
 
 namespace fx {
 
-// Regions smaller than this fraction of the picture are not followed.
+// Regions smaller than this fraction of the picture are not followed (a
+// person an eighth of the picture high covers about 1/300).
 constexpr float kMinPersonArea = 1.0f / 4000.0f;
+// A zoom crop keys its person's box grown by these fractions of its size on
+// each side: a box's width across (people stand side by side, and a
+// neighbour merged into one region has no crop of their own), a quarter of
+// its height up and down.
+constexpr float kPersonAreaMarginX = 1.0f;
+constexpr float kPersonAreaMarginY = 0.25f;
 
 class PeopleAnalyser {
  public:

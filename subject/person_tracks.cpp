@@ -66,22 +66,41 @@ void PersonTracks::update(const PersonRegion* regions, std::int32_t count) {
     trackTaken[pair.track] = regionTaken[pair.region] = true;
     PersonTrack& t = tracks_[pair.track];
     const PictureBox& b = regions[pair.region].box;
+    // A region several times the track's size is the person and what stands
+    // around them (another person, a crowd behind): the box stays where the
+    // person is expected, grown by at most kMaxBoxGrowth of its size a side,
+    // so the box, and the crop and key made from it, do not grow into the
+    // crowd. Otherwise the region is the person's new box.
+    const PictureBox& e = expected[pair.track];
+    const float ew = e.x1 - e.x0, eh = e.y1 - e.y0;
+    const bool tooLarge = t.age > 0 && ((b.x1 - b.x0) * (b.y1 - b.y0) > ew * eh * kCrowdRegionFactor);
+    const PictureBox box = tooLarge ? PictureBox{std::max(b.x0, e.x0 - kMaxBoxGrowth * ew),
+                                                 std::max(b.y0, e.y0 - kMaxBoxGrowth * eh),
+                                                 std::min(b.x1, e.x1 + kMaxBoxGrowth * ew),
+                                                 std::min(b.y1, e.y1 + kMaxBoxGrowth * eh)}
+                                    : b;
     // The motion of the box's centre, followed smoothly: a region's box
     // changes with every mask, the person's motion much less.
-    const float dx = ((b.x0 + b.x1) - (t.box.x0 + t.box.x1)) / 2.0f / static_cast<float>(t.missed + 1);
-    const float dy = ((b.y0 + b.y1) - (t.box.y0 + t.box.y1)) / 2.0f / static_cast<float>(t.missed + 1);
+    const float dx = ((box.x0 + box.x1) - (t.box.x0 + t.box.x1)) / 2.0f / static_cast<float>(t.missed + 1);
+    const float dy = ((box.y0 + box.y1) - (t.box.y0 + t.box.y1)) / 2.0f / static_cast<float>(t.missed + 1);
     t.dx = t.age > 0 ? 0.5f * (t.dx + dx) : dx;
     t.dy = t.age > 0 ? 0.5f * (t.dy + dy) : dy;
-    t.box = b;
+    t.box = box;
     t.missed = 0;
     ++t.age;
   }
-  // Missed tracks stay where they are expected for a while, then go.
+  // A track without a region of its own whose expected box lies inside a
+  // region another track took is still there: two people standing close
+  // make one region. Other missed tracks stay where they are expected for a
+  // while, then go.
   std::int32_t kept = 0;
   for (std::int32_t t = 0; t < count_; ++t) {
     PersonTrack track = tracks_[t];
     if (!trackTaken[t]) {
-      if (++track.missed > kMaxMissedAnalyses) continue;
+      bool merged = false;
+      for (std::int32_t r = 0; r < count && !merged; ++r) merged = centreInside(expected[t], regions[r].box);
+      if (!merged && ++track.missed > kMaxMissedAnalyses) continue;
+      if (merged) track.missed = 0;
       track.box = expected[t];
       ++track.age;
     }

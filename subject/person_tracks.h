@@ -1,7 +1,9 @@
 // The people the analysis follows from one analysed frame to the next: each
 // connected region of the frame mask is matched to the track it continues,
 // by where the track is expected (its box moved on by its last motion), so
-// two people who cross keep their tracks. A track missing for up to
+// two people who cross keep their tracks; a track whose expected place lies
+// in a region another track took (people standing close, one region) stays
+// where it is expected. A track missing for up to
 // kMaxMissedAnalyses analyses is kept where it is expected (a person lost for
 // a frame or two stays); after that it is dropped. Regions no track claims
 // start new tracks. No GL, no lock: the worker owns one.
@@ -34,6 +36,12 @@ constexpr std::int32_t kMaxMissedAnalyses = 2;
 // overlap by at least this intersection over union, or when its centre lies
 // within the expected box.
 constexpr float kTrackMatchIou = 0.1f;
+// A region of more than kCrowdRegionFactor times a track's box is the person
+// with others around them: the track's box then grows by at most
+// kMaxBoxGrowth of its size a side per analysis. (A person first found in
+// part, by a tile, grows to their whole size at once.)
+constexpr float kCrowdRegionFactor = 2.5f;
+constexpr float kMaxBoxGrowth = 0.1f;
 
 class PersonTracks {
  public:

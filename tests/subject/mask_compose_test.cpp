@@ -63,6 +63,7 @@ struct Case {
   Truth base;                  // what the whole-frame pass saw
   std::vector<CropRect> rects;
   std::vector<Truth> seen;     // what each crop's network saw in it
+  std::vector<PictureBox> areas;  // each crop's person area (default: all of the crop)
   std::vector<std::tuple<float, float, int, int>> expect;  // x, y, least, most
 };
 
@@ -78,6 +79,7 @@ TEST(MaskComposer, ZoomCrops) {
        nothing,
        {{0.16f, 0.1f, 0.4f, 0.8f}, {0.34f, 0.1f, 0.4f, 0.8f}},
        {both, both},
+       {},
        {{0.36f, 0.55f, 250, 255}, {0.54f, 0.55f, 250, 255}, {0.59f, 0.55f, 250, 255}, {0.45f, 0.55f, 0, 5}}},
       // Overlapping crops where each network found only its own person: the
       // larger value keeps both.
@@ -85,13 +87,25 @@ TEST(MaskComposer, ZoomCrops) {
        nothing,
        {{0.16f, 0.1f, 0.4f, 0.8f}, {0.34f, 0.1f, 0.4f, 0.8f}},
        {a, b},
+       {},
        {{0.36f, 0.55f, 250, 255}, {0.54f, 0.55f, 250, 255}, {0.45f, 0.55f, 0, 5}}},
+      // Each crop keys its own person's area: what a crop takes for a person
+      // elsewhere in it (here all of its left part) is left to the
+      // whole-frame mask, as is the other person whom no crop of their own
+      // keys yet.
+      {"own person only",
+       b,
+       {{0.16f, 0.1f, 0.4f, 0.8f}},
+       {[&](float x, float y) { return a(x, y) || x < 0.28f; }},
+       {{0.27f, 0.25f, 0.44f, 0.85f}},
+       {{0.36f, 0.55f, 250, 255}, {0.2f, 0.55f, 0, 5}, {0.54f, 0.55f, 250, 255}, {0.45f, 0.55f, 0, 5}}},
       // Inside a crop its mask decides: what the whole-frame pass took for a
       // person there (a stage light) goes; outside any crop it stays.
       {"crop decides inside",
        [](float x, float y) { return box(x, y, 0.30f, 0.42f) || (x > 0.8f && y > 0.6f); },
        {{0.16f, 0.1f, 0.4f, 0.8f}},
        {nothing},
+       {},
        {{0.36f, 0.55f, 0, 5}, {0.92f, 0.8f, 250, 255}}},
       // A crop beyond the picture's left edge reaches the edge unfaded; a
       // crop edge inside the picture fades to the whole-frame mask.
@@ -99,6 +113,7 @@ TEST(MaskComposer, ZoomCrops) {
        [](float x, float y) { return x < 0.02f && y > 0.3f && y < 0.8f; },
        {{-0.1f, 0.1f, 0.4f, 0.8f}},
        {[](float x, float y) { return x < 0.29f && y > 0.3f && y < 0.8f; }},
+       {},
        {{0.005f, 0.55f, 250, 255}, {0.2f, 0.55f, 250, 255}, {0.295f, 0.55f, 0, 120}}},
   };
   for (const Case& c : cases) {
@@ -107,7 +122,9 @@ TEST(MaskComposer, ZoomCrops) {
     const auto base = baseMask(c.base);
     composer.begin(base.data(), kBaseW, kBaseH, kW, kH);
     for (std::size_t i = 0; i < c.rects.size(); ++i) {
-      composer.addPerson(cropMask(c.rects[i], c.seen[i]).data(), c.rects[i]);
+      const CropRect& r = c.rects[i];
+      const PictureBox whole{r.x0, r.y0, r.x0 + r.width, r.y0 + r.height};
+      composer.addPerson(cropMask(r, c.seen[i]).data(), r, i < c.areas.size() ? c.areas[i] : whole);
     }
     std::vector<std::uint8_t> out(kW * kH);
     composer.finish(out.data());

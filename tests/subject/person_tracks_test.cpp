@@ -80,6 +80,22 @@ TEST(PersonTracks, AMissedTrackIsKeptWhereItIsExpected) {
   EXPECT_LT(t.box.x0, 0.31f);
 }
 
+// Two people standing close make one region: both tracks stay for as long as
+// it holds them, and each takes its own region again when they part.
+TEST(PersonTracks, PeopleStandingCloseKeepTheirTracksInOneRegion) {
+  PersonTracks tracks;
+  const PersonRegion apart[] = {at(0.30f), at(0.40f)};
+  tracks.update(apart, 2);
+  const PersonRegion together{{0.30f, 0.3f, 0.48f, 0.6f}, 0.04f};
+  for (int i = 0; i < 3 * kMaxMissedAnalyses; ++i) {
+    tracks.update(&together, 1);
+    ASSERT_EQ(tracks.count(), 2) << i;
+  }
+  tracks.update(apart, 2);
+  EXPECT_EQ(idOf(tracks, apart[0]), 1u);
+  EXPECT_EQ(idOf(tracks, apart[1]), 2u);
+}
+
 TEST(PersonTracks, AtMostMaxTracksLargestFirst) {
   std::vector<PersonRegion> regions;
   for (int i = 0; i < kMaxTracks + 3; ++i) regions.push_back(at(0.09f * i, 0.1f - 0.005f * i));
