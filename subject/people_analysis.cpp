@@ -188,7 +188,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
 
 void PeopleAnalyser::followAndPlan(std::int32_t found, std::int32_t frameWidth, std::int32_t frameHeight,
                                    const PeopleSearch& wanted) {
-  tracks_.update(regions_, found);
+  tracks_.update(regions_, found, static_cast<float>(frameWidth) / static_cast<float>(std::max(frameHeight, 1)));
   for (KeptCrop& k : kept_) {
     if (k.trackId != 0 && !tracks_.find(k.trackId)) k.trackId = 0;
   }

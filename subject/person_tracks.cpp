@@ -36,7 +36,7 @@ const PersonTrack* PersonTracks::find(std::uint32_t id) const {
   return nullptr;
 }
 
-void PersonTracks::update(const PersonRegion* regions, std::int32_t count) {
+void PersonTracks::update(const PersonRegion* regions, std::int32_t count, float frameAspect) {
   count = std::min(count, kMaxTracks);
   // Every (track, region) pair that may match, by score: the overlap, plus
   // one when the region's centre is inside the expected box, so that a
@@ -109,6 +109,8 @@ void PersonTracks::update(const PersonRegion* regions, std::int32_t count) {
   count_ = kept;
   for (std::int32_t r = 0; r < count && count_ < kMaxTracks; ++r) {
     if (regionTaken[r]) continue;
+    const PictureBox& b = regions[r].box;
+    if (frameAspect > 0.0f && (b.y1 - b.y0) < kMinNewTrackTallness * (b.x1 - b.x0) * frameAspect) continue;
     PersonTrack& t = tracks_[count_++];
     t = PersonTrack{};
     t.id = nextId_++;

@@ -42,12 +42,19 @@ constexpr float kTrackMatchIou = 0.1f;
 // part, by a tile, grows to their whole size at once.)
 constexpr float kCrowdRegionFactor = 2.5f;
 constexpr float kMaxBoxGrowth = 0.1f;
+// The least height / width (pixels) of a region that starts a track: whole
+// people, standing or walking, are taller than wide; the blur of a crowd
+// behind a player, or a row of spectators, is wider than high.
+constexpr float kMinNewTrackTallness = 0.8f;
 
 class PersonTracks {
  public:
   // Takes this analysis's regions (largest first; at most kMaxTracks are
-  // followed). Tracks and regions are paired best overlap first.
-  void update(const PersonRegion* regions, std::int32_t count);
+  // followed). Tracks and regions are paired best overlap first. A region
+  // no track claims starts one only when it stands upright: at least
+  // kMinNewTrackTallness times as high as wide in pixels (frameAspect: the
+  // picture's width / height; 0 takes every region).
+  void update(const PersonRegion* regions, std::int32_t count, float frameAspect = 0.0f);
   void clear();
 
   const PersonTrack* tracks() const { return tracks_; }

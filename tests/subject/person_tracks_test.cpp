@@ -96,6 +96,32 @@ TEST(PersonTracks, PeopleStandingCloseKeepTheirTracksInOneRegion) {
   EXPECT_EQ(idOf(tracks, apart[1]), 2u);
 }
 
+// Only an upright region starts a track: a wide one (a crowd's blur, a row
+// of spectators) does not, in picture pixels; a tracked person whose region
+// turns wide (arms spread) keeps their track.
+TEST(PersonTracks, OnlyUprightRegionsStartTracks) {
+  const float aspect = 16.0f / 9.0f;
+  const PersonRegion standing{{0.4f, 0.2f, 0.45f, 0.6f}, 0.01f};   // 96 x 432 px at 1080p
+  const PersonRegion crowd{{0.0f, 0.2f, 0.3f, 0.5f}, 0.05f};       // 576 x 324 px
+  const PersonRegion square{{0.6f, 0.2f, 0.7f, 0.38f}, 0.01f};     // 192 x 194 px: taken
+  const PersonRegion regions[] = {crowd, standing, square};
+  PersonTracks tracks;
+  tracks.update(regions, 3, aspect);
+  ASSERT_EQ(tracks.count(), 2);
+  EXPECT_EQ(idOf(tracks, standing), 1u);
+  EXPECT_EQ(idOf(tracks, square), 2u);
+  const PersonRegion spread{{0.36f, 0.2f, 0.49f, 0.55f}, 0.02f};  // 250 x 378 px, then wider still
+  const PersonRegion wider{{0.33f, 0.3f, 0.52f, 0.55f}, 0.02f};
+  tracks.update(&spread, 1, aspect);
+  tracks.update(&wider, 1, aspect);
+  EXPECT_NE(tracks.find(1), nullptr);
+  EXPECT_EQ(tracks.find(1)->missed, 0);
+  // Without the picture's aspect every region starts a track.
+  PersonTracks all;
+  all.update(regions, 3);
+  EXPECT_EQ(all.count(), 3);
+}
+
 TEST(PersonTracks, AtMostMaxTracksLargestFirst) {
   std::vector<PersonRegion> regions;
   for (int i = 0; i < kMaxTracks + 3; ++i) regions.push_back(at(0.09f * i, 0.1f - 0.005f * i));
