@@ -216,7 +216,7 @@ class PersonKeyControlsTest : public PersonKeyTest {
     host::Image last = output_;
     int unchanged = 0;
     for (int i = 0; i < kMaxSettleFrames && unchanged < kSettledFrames; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSettleStepMs));
       frame();
       unchanged = output_.pixels == last.pixels ? unchanged + 1 : 0;
       last = output_;
@@ -250,7 +250,20 @@ class PersonKeyControlsTest : public PersonKeyTest {
     return sum;
   }
 
-  // Frames 20 ms apart (a few analyses) the settled key stays the same for.
+  // Frames kSettleStepMs apart (several analyses) the settled key stays the
+  // same for. Sanitizer builds analyse many times slower: there the frames
+  // are further apart, so that as many analyses come between them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  static constexpr int kSettleStepMs = 200;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  static constexpr int kSettleStepMs = 200;
+#else
+  static constexpr int kSettleStepMs = 20;
+#endif
+#else
+  static constexpr int kSettleStepMs = 20;
+#endif
   static constexpr int kSettledFrames = 15;
   static constexpr int kMaxSettleFrames = 500;
   host::Image input_;
