@@ -14,6 +14,7 @@
 
 #include "host/ffgl_host.h"
 #include "tests/plugin/host_fixture.h"
+#include "tests/support/patience.h"
 
 namespace fx::test {
 namespace {
@@ -53,10 +54,10 @@ class PersonKeyTest : public HostTest {
   }
 
   // Renders frames 20 ms apart until `done` holds for the output (read after
-  // each frame); false when it never did within the frames.
+  // each frame); false when it never did within the test's patience.
   template <typename Done>
-  bool renderUntil(Done done, int maxFrames = 600) {
-    for (int i = 0; i < maxFrames; ++i) {
+  bool renderUntil(Done done) {
+    for (const Patience patience; !patience.exhausted();) {
       if (!runner_->renderFrameNoTime(true)) return false;
       if (!runner_->readOutput(&output_)) return false;
       if (done(output_)) return true;
