@@ -144,6 +144,7 @@ TEST_F(FxhostTest, HelpOfOneCommand) {
       {{"render", "--help"}, "fxhost render PLUGIN", "fxhost sheet PLUGIN"},
       {{"render", FX_CCTV_PLUGIN, "--out", "x.png", "-h"}, "--codec NAME", "fxhost analyze ["},
       {{"analyze", "--help"}, "fxhost analyze [--in PICTURE|CLIP]", "fxhost render PLUGIN"},
+      {{"analyze", "-h"}, "[--out PNG|CLIP|PATTERN|-] [--codec NAME]", "fxhost sheet PLUGIN"},
       {{"info", "--help"}, "fxhost info PLUGIN", "fxhost bench PLUGIN"},
   };
   for (const Case& c : cases) {
