@@ -51,7 +51,9 @@ constexpr StillRun kStillRunUntilResults{300, true};
 // "Input Alpha" and "Whole Frame" run no network: nothing to wait for.
 constexpr StillRun kStillRunWithoutNetwork{1, false};
 
-bool runsNetwork(PersonMode mode) { return mode == PersonMode::Auto || mode == PersonMode::AiPerson; }
+bool runsNetwork(PersonMode mode) {
+  return mode == PersonMode::Auto || mode == PersonMode::AiPerson;
+}
 
 // The dump directory, made when missing (its parent must exist).
 bool makeDumpDirectory(const std::string& dir) {
@@ -83,7 +85,9 @@ void flipGreyRows(std::vector<std::uint8_t>* grey, int width, int height) {
 }
 
 // The analysis's messages (GL failures, a thread that would not start).
-void printAnalysisLog(const char* message) { std::fprintf(stderr, "fxhost: analysis: %s\n", message); }
+void printAnalysisLog(const char* message) {
+  std::fprintf(stderr, "fxhost: analysis: %s\n", message);
+}
 
 // Everything one run holds, released in order with the context current.
 class AnalyzeRun {

@@ -3,11 +3,12 @@
 // each measured frame; for a plugin that keys a person ("Person" control),
 // first the time to the first key after the instance is made and after it is
 // made again.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
-#include <unistd.h>
 
 #include "host/tool/commands.h"
 #include "host/tool/first_key.h"
@@ -94,8 +95,8 @@ bool keysPerson(const Session& session) {
 void printHeader(const Session& session, const FrameSource& source, FrameRunner& runner, int width, int height,
                  long frames) {
   const TextureRecord& in = runner.input().record();
-  std::printf("bench %s at %dx%d, %ld frames each after %ld warm-up frames\n", session.info.name.c_str(), width,
-              height, frames, kWarmupFrames);
+  std::printf("bench %s at %dx%d, %ld frames each after %ld warm-up frames\n", session.info.name.c_str(), width, height,
+              frames, kWarmupFrames);
   std::printf("input %s, %ux%u in a %ux%u texture\n", source.description().c_str(), in.width, in.height,
               in.hardwareWidth, in.hardwareHeight);
 }
@@ -106,14 +107,16 @@ int measureEffectAndBypass(PluginRun& run, int mix, long frames) {
   ms.reserve(static_cast<size_t>(frames));
   Timing effect, bypass;
   if (mix >= 0) run.instance->setParam(static_cast<uint32_t>(mix), 1.0f);
-  if (!measure(*run.runner, "effect", frames, &ms, &effect)) return reportFailure("the plugin failed to process a frame");
+  if (!measure(*run.runner, "effect", frames, &ms, &effect))
+    return reportFailure("the plugin failed to process a frame");
   printTiming(mix >= 0 ? "effect (Mix 1)" : "effect", effect);
   if (mix < 0) {
     std::printf("no \"Mix\" parameter: the bypass is not measured\n");
     return kExitOk;
   }
   run.instance->setParam(static_cast<uint32_t>(mix), 0.0f);
-  if (!measure(*run.runner, "bypass", frames, &ms, &bypass)) return reportFailure("the plugin failed to process a frame");
+  if (!measure(*run.runner, "bypass", frames, &ms, &bypass))
+    return reportFailure("the plugin failed to process a frame");
   printTiming("bypass (Mix 0)", bypass);
   std::printf("effect/bypass    %8.2fx\n", effect.meanMs / bypass.meanMs);
   return kExitOk;

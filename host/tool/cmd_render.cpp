@@ -48,11 +48,12 @@ class RenderStep : public FrameStep {
   const Image& backdrop_;
 };
 
-void printStart(const Session& session, const FrameSource& source, const OutputPlan& output,
-                const ToolOptions& options, const FramePlan& plan) {
+void printStart(const Session& session, const FrameSource& source, const OutputPlan& output, const ToolOptions& options,
+                const FramePlan& plan) {
   std::fprintf(stderr, "render %s: %s -> %s, %dx%d, %s frames at %.3g fps\n", session.info.name.c_str(),
-               source.description().c_str(), (output.kind == OutputPlan::Kind::kPipe ? "standard output" : options.out.c_str()), plan.width, plan.height,
-               plan.frames > 0 ? std::to_string(plan.frames).c_str() : "all", plan.fps);
+               source.description().c_str(),
+               (output.kind == OutputPlan::Kind::kPipe ? "standard output" : options.out.c_str()), plan.width,
+               plan.height, plan.frames > 0 ? std::to_string(plan.frames).c_str() : "all", plan.fps);
 }
 
 }  // namespace

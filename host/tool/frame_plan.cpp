@@ -19,7 +19,9 @@ int usage(const std::string& message) {
   return kExitUsage;
 }
 
-long framesIn(double seconds, double fps) { return std::max(1L, std::lround(seconds * fps)); }
+long framesIn(double seconds, double fps) {
+  return std::max(1L, std::lround(seconds * fps));
+}
 
 }  // namespace
 

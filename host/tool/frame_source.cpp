@@ -12,7 +12,8 @@ namespace {
 constexpr TimeBase kMicroseconds{1, 1000000};
 
 bool hasPictureExtension(const std::string& path) {
-  static const char* const kPictureExtensions[] = {"png", "jpg", "jpeg", "bmp", "tga", "psd", "pnm", "ppm", "pgm", "hdr"};
+  static const char* const kPictureExtensions[] = {"png", "jpg", "jpeg", "bmp", "tga",
+                                                   "psd", "pnm", "ppm",  "pgm", "hdr"};
   const std::string ext = lowerExtension(path);
   for (const char* e : kPictureExtensions)
     if (ext == e) return true;
@@ -27,6 +28,7 @@ int FrameSource::open(const std::string& in, bool liveAllowed, bool stillOut) {
   if (in.empty()) {
     kind_ = Kind::kStill;
     still_ = demoPicture(&description_);
+    format_ = ClipInfo{still_.width, still_.height, 0.0};
     return kExitOk;
   }
   if (liveAllowed && isLiveInput(in)) {
@@ -40,6 +42,7 @@ int FrameSource::open(const std::string& in, bool liveAllowed, bool stillOut) {
     }
     kind_ = Kind::kLive;
     description_ = in == "-" ? "standard input" : in;
+    format_ = ClipInfo{liveReader_.width(), liveReader_.height(), liveReader_.fps()};
     return kExitOk;
   }
   if (!fileExists(in)) {
@@ -50,6 +53,7 @@ int FrameSource::open(const std::string& in, bool liveAllowed, bool stillOut) {
   // A clip name goes to ffmpeg first: stb would read an animated GIF as one still.
   if (!isClipName(in) && loadImage(in, &still_, &error)) {
     kind_ = Kind::kStill;
+    format_ = ClipInfo{still_.width, still_.height, 0.0};
     return kExitOk;
   }
   // A picture name that stb cannot read is a broken picture, not a clip.
@@ -57,7 +61,7 @@ int FrameSource::open(const std::string& in, bool liveAllowed, bool stillOut) {
     reportError(error);
     return kExitFailure;
   }
-  if (!probeClip(in, &clip_, &error)) {
+  if (!probeClip(in, &format_, &error)) {
     reportError(error);
     return kExitFailure;
   }
@@ -65,47 +69,13 @@ int FrameSource::open(const std::string& in, bool liveAllowed, bool stillOut) {
   return kExitOk;
 }
 
-int FrameSource::width() const {
-  switch (kind_) {
-    case Kind::kClip:
-      return clip_.width;
-    case Kind::kLive:
-      return liveReader_.width();
-    case Kind::kStill:
-      break;
-  }
-  return still_.width;
+TimeBase FrameSource::timeBase() const {
+  return kind_ == Kind::kLive ? liveReader_.timeBase() : kMicroseconds;
 }
-
-int FrameSource::height() const {
-  switch (kind_) {
-    case Kind::kClip:
-      return clip_.height;
-    case Kind::kLive:
-      return liveReader_.height();
-    case Kind::kStill:
-      break;
-  }
-  return still_.height;
-}
-
-double FrameSource::fps() const {
-  switch (kind_) {
-    case Kind::kClip:
-      return clip_.fps;
-    case Kind::kLive:
-      return liveReader_.fps();
-    case Kind::kStill:
-      break;
-  }
-  return 0.0;
-}
-
-TimeBase FrameSource::timeBase() const { return kind_ == Kind::kLive ? liveReader_.timeBase() : kMicroseconds; }
 
 bool FrameSource::start(long maxFrames, std::string* error) {
   stillGiven_ = false;
-  return kind_ != Kind::kClip || clipReader_.open(path_, clip_, maxFrames, error);
+  return kind_ != Kind::kClip || clipReader_.open(path_, format_, maxFrames, error);
 }
 
 FrameSource::Status FrameSource::next(const Image** picture, int64_t* pts, std::string* error) {

@@ -28,10 +28,10 @@ class FrameSource {
   bool isStill() const { return kind_ == Kind::kStill; }
   // Frames carry their own timestamps (a live stream).
   bool hasTimestamps() const { return kind_ == Kind::kLive; }
-  int width() const;
-  int height() const;
+  int width() const { return format_.width; }
+  int height() const { return format_.height; }
   // The input's own rate; 0 for a still.
-  double fps() const;
+  double fps() const { return format_.fps; }
   // Of next()'s timestamps.
   TimeBase timeBase() const;
   const Image& still() const { return still_; }
@@ -51,7 +51,7 @@ class FrameSource {
   std::string description_;
   Image still_;
   bool stillGiven_ = false;
-  ClipInfo clip_;
+  ClipInfo format_;  // size and rate of every kind
   ClipReader clipReader_;
   LiveReader liveReader_;
   Image frame_;

@@ -77,41 +77,38 @@ bool applySize(const std::string& value, ToolOptions* o, std::string* error) {
          fail(error, "bad size \"" + value + "\" (want WxH, each 1.." + std::to_string(kMaxSide) + ")");
 }
 
-bool applyFrames(const std::string& value, ToolOptions* o, std::string* error) {
-  return (parseLong(value, &o->frames) && o->frames >= 1 && o->frames <= 10000000) ||
-         fail(error, "bad frame count \"" + value + "\" (want a whole number from 1)");
-}
+// The numbers options take: their bounds and how a bad one is named.
+struct NumberRange {
+  bool whole;  // a whole number
+  double low;
+  bool lowIncluded;
+  double high;
+  const char* what;  // "bad <what> \"<value>\" (<want>)"
+  const char* want;
+};
+constexpr NumberRange kFrameCount{true, 1, true, 10000000, "frame count", "want a whole number from 1"};
+constexpr NumberRange kStepCount{true, 2, true, 16, "step count", "want 2..16"};
+constexpr NumberRange kFrameRate{false, 1, true, 240, "frame rate", "want 1..240"};
+constexpr NumberRange kDuration{false, 0, false, 3600, "duration", "want seconds, above 0 and at most 3600"};
+constexpr NumberRange kEdgeSoftness{false, 0, true, 1, "edge softness", "want 0..1"};
 
-bool applySteps(const std::string& value, ToolOptions* o, std::string* error) {
-  long steps = 0;
-  if (!parseLong(value, &steps) || steps < 2 || steps > 16)
-    return fail(error, "bad step count \"" + value + "\" (want 2..16)");
-  o->steps = static_cast<int>(steps);
+template <const NumberRange& kRange, typename T, T ToolOptions::*kMember>
+bool applyNumber(const std::string& value, ToolOptions* o, std::string* error) {
+  double number = 0.0;
+  long whole = 0;
+  const bool parsed = kRange.whole ? parseLong(value, &whole) : parseDouble(value, &number);
+  if (kRange.whole) number = static_cast<double>(whole);
+  const bool aboveLow = kRange.lowIncluded ? number >= kRange.low : number > kRange.low;
+  if (!parsed || !aboveLow || number > kRange.high)
+    return fail(error, std::string("bad ") + kRange.what + " \"" + value + "\" (" + kRange.want + ")");
+  o->*kMember = static_cast<T>(number);
   return true;
-}
-
-bool applyFps(const std::string& value, ToolOptions* o, std::string* error) {
-  return (parseDouble(value, &o->fps) && o->fps >= 1.0 && o->fps <= 240.0) ||
-         fail(error, "bad frame rate \"" + value + "\" (want 1..240)");
-}
-
-bool applySeconds(const std::string& value, ToolOptions* o, std::string* error) {
-  return (parseDouble(value, &o->seconds) && o->seconds > 0.0 && o->seconds <= 3600.0) ||
-         fail(error, "bad duration \"" + value + "\" (want seconds, above 0 and at most 3600)");
 }
 
 bool applyMode(const std::string& value, ToolOptions* o, std::string* error) {
   if (!personModeFromName(value, nullptr))
     return fail(error, "bad mode \"" + value + "\" (want auto, ai, alpha or whole)");
   o->mode = value;
-  return true;
-}
-
-bool applyEdgeSoft(const std::string& value, ToolOptions* o, std::string* error) {
-  double soft = 0.0;
-  if (!parseDouble(value, &soft) || soft < 0.0 || soft > 1.0)
-    return fail(error, "bad edge softness \"" + value + "\" (want 0..1)");
-  o->edgeSoft = static_cast<float>(soft);
   return true;
 }
 
@@ -147,9 +144,9 @@ constexpr unsigned kMaking = kCommandRender | kCommandAnalyze;  // frames over t
 
 struct OptionSpec {
   const char* name;
-  const char* valueName;  // as the option list shows it; null for a switch
-  unsigned commands;      // the commands that take it
-  const char* help;       // the option list's text, lines after the first indented
+  const char* valueName;    // as the option list shows it; null for a switch
+  unsigned commands;        // the commands that take it
+  const char* help;         // the option list's text, lines after the first indented
   bool ToolOptions::*flag;  // a switch: what it sets
   Apply apply;              // a value: checks one use and stores it
   bool everyUse;            // every use kept, in order; else the last counts
@@ -176,13 +173,16 @@ constexpr OptionSpec kOptions[] = {
     {"--set", "NAME=VALUE", kCommandRender | kCommandSheet | kCommandBench,
      "set a parameter by its exact name, e.g. --set \"Mix=0.5\"", nullptr, &applySet, true, 0, nullptr},
     {"--size", "WxH", kDrawing, "output size (default: the input's size)", nullptr, &applySize, false, 0, nullptr},
-    {"--frames", "N", kDrawing, "number of frames to draw", nullptr, &applyFrames, false, 0, nullptr},
-    {"--fps", "F", kMaking | kCommandSheet, "frames per second for pacing and clips (1..240)", nullptr, &applyFps,
-     false, 0, nullptr},
-    {"--seconds", "S", kMaking, "length of a clip made from a still", nullptr, &applySeconds, false, 0, nullptr},
-    {"--vary", "A[,B]", kCommandSheet, "parameters a contact sheet varies", nullptr, &applyVary, false,
-     kCommandSheet, "--vary NAME[,NAME2] is required"},
-    {"--steps", "N", kCommandSheet, "values per varied parameter (2..16)", nullptr, &applySteps, false, 0, nullptr},
+    {"--frames", "N", kDrawing, "number of frames to draw", nullptr,
+     (&applyNumber<kFrameCount, long, &ToolOptions::frames>), false, 0, nullptr},
+    {"--fps", "F", kMaking | kCommandSheet, "frames per second for pacing and clips (1..240)", nullptr,
+     (&applyNumber<kFrameRate, double, &ToolOptions::fps>), false, 0, nullptr},
+    {"--seconds", "S", kMaking, "length of a clip made from a still", nullptr,
+     (&applyNumber<kDuration, double, &ToolOptions::seconds>), false, 0, nullptr},
+    {"--vary", "A[,B]", kCommandSheet, "parameters a contact sheet varies", nullptr, &applyVary, false, kCommandSheet,
+     "--vary NAME[,NAME2] is required"},
+    {"--steps", "N", kCommandSheet, "values per varied parameter (2..16)", nullptr,
+     (&applyNumber<kStepCount, int, &ToolOptions::steps>), false, 0, nullptr},
     {"--exact-size", nullptr, kDrawing,
      "upload the input into a texture of exactly its size\n"
      "(default: a larger power-of-two texture, as many hosts use)",
@@ -193,10 +193,9 @@ constexpr OptionSpec kOptions[] = {
      "analyze: where the mask comes from: auto (the input's\n"
      "alpha when it has one, else the network), ai, alpha, whole",
      nullptr, &applyMode, false, 0, nullptr},
-    {"--face", nullptr, kCommandAnalyze, "analyze: also find the face", &ToolOptions::face, nullptr, false, 0,
-     nullptr},
+    {"--face", nullptr, kCommandAnalyze, "analyze: also find the face", &ToolOptions::face, nullptr, false, 0, nullptr},
     {"--edge-soft", "S", kCommandAnalyze, "analyze: softness of the refined mask's edge, 0..1 (0.25)", nullptr,
-     &applyEdgeSoft, false, 0, nullptr},
+     (&applyNumber<kEdgeSoftness, float, &ToolOptions::edgeSoft>), false, 0, nullptr},
     {"--json", "FILE", kCommandAnalyze, "analyze: the results as JSON lines (\"-\": standard output)", nullptr,
      &applyJson, false, 0, nullptr},
     {"--dump", "DIR", kCommandAnalyze, "analyze: write the analysis pictures into DIR", nullptr, &applyDump, false, 0,
@@ -269,16 +268,16 @@ Registered registerCommand(CLI::App& app, const CommandSpec& command, ToolOption
     } else {
       const Apply apply = spec.apply;
       // Each use takes one value, checked (and stored) in command-line order.
-      option = sub->add_option(spec.name)
-                   ->expected(1)
-                   ->allow_extra_args(false)
-                   ->multi_option_policy(spec.everyUse ? CLI::MultiOptionPolicy::TakeAll
-                                                       : CLI::MultiOptionPolicy::TakeLast)
-                   ->check(CLI::Validator(
-                       [apply, o, failure](std::string& value) {
-                         return apply(value, o, failure) ? std::string() : *failure;
-                       },
-                       spec.valueName));
+      option =
+          sub->add_option(spec.name)
+              ->expected(1)
+              ->allow_extra_args(false)
+              ->multi_option_policy(spec.everyUse ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::TakeLast)
+              ->check(CLI::Validator(
+                  [apply, o, failure](std::string& value) {
+                    return apply(value, o, failure) ? std::string() : *failure;
+                  },
+                  spec.valueName));
     }
     if (spec.requiredBy & command.bit) option->required();
   }
