@@ -10,7 +10,7 @@ namespace fx::host {
 
 namespace {
 
-// Extension -> codec used when --codec is not given (today's clips: H.264
+// Extension -> codec used when --codec is not given (H.264
 // over black, VP9 in WebM, a palette GIF).
 struct DefaultCodec {
   const char* extension;
