@@ -23,7 +23,8 @@ const std::vector<CommandSpec>& commandTable() {
       --seconds cut it). Clips (.mp4 .mov .mkv .webm .avi .gif) go through
       ffmpeg; --codec picks the codec (h264, hap, hap-alpha, prores-4444, vp9,
       ffv1, png; default by extension: h264, .webm vp9, .gif gif).
-      A PNG --out with %05d in its name writes a PNG sequence (from 00001).
+      A PNG --out with %05d in its name writes a PNG sequence (from 00001);
+      such an --in reads one, as a clip at 30 frames per second.
       --in - and --out -: rgba NUT on standard input and output, frames drawn
       as they arrive, timed by their timestamps; --in also takes anything
       ffmpeg opens, e.g. v4l2:/dev/video0.
@@ -60,11 +61,12 @@ const std::vector<CommandSpec>& commandTable() {
       render. --out: the input with the refined mask tinted (background
       darkened), the person box, the head circle and the face box; it takes
       what render's --out takes (a PNG, a clip with --codec, a PNG sequence,
-      - for rgba NUT on standard output). --json: one line per result taken
-      over. --dump: the analysis images, face crops and masks as PNGs. A
-      still runs until three results have been taken over, then 10 frames
-      more (at most 300 frames; alpha and whole, which run no network: 1
-      frame). Exit 1 when auto or ai got no result.
+      - for rgba NUT on standard output); --in takes a PNG sequence as
+      render's does. --json: one line per result taken over. --dump: the
+      analysis images, face crops and masks as PNGs. A still runs until
+      three results have been taken over, then 10 frames more (at most 300
+      frames; alpha and whole, which run no network: 1 frame). Exit 1 when
+      auto or ai got no result.
 
 )",
        &runAnalyze},

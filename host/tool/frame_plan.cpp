@@ -33,8 +33,10 @@ int planFrames(const ToolOptions& options, const FrameSource& source, const Outp
     if (source.kind() == FrameSource::Kind::kClip)
       return usage("a clip input needs a clip --out, a PNG sequence (e.g. frames/%05d.png) or -");
   }
-  // ffmpeg would truncate the clip while another ffmpeg still decodes it.
-  if (output && source.kind() == FrameSource::Kind::kClip && sameFile(options.in, options.out))
+  // ffmpeg would truncate the clip (or overwrite the sequence) while another
+  // ffmpeg still decodes it.
+  if (output && source.kind() == FrameSource::Kind::kClip &&
+      (options.in == options.out || sameFile(options.in, options.out)))
     return usage("--out " + options.out + " is the input clip: write to another file");
 
   plan->width = options.width > 0 ? options.width : source.width();

@@ -2,6 +2,7 @@
 
 #include "host/tool/options.h"
 #include "host/tool/paths.h"
+#include "host/tool/png_sequence.h"
 #include "host/tool/session.h"
 
 namespace fx::host {
@@ -10,6 +11,8 @@ namespace {
 
 // Timestamps of frames timed here (not taken from the input): microseconds.
 constexpr TimeBase kMicroseconds{1, 1000000};
+// The rate of a PNG sequence in, without --fps.
+constexpr double kSequenceFps = 30.0;
 
 bool hasPictureExtension(const std::string& path) {
   static const char* const kPictureExtensions[] = {"png", "jpg", "jpeg", "bmp", "tga",
@@ -45,6 +48,7 @@ int FrameSource::open(const std::string& in, bool liveAllowed, bool stillOut) {
     format_ = ClipInfo{liveReader_.width(), liveReader_.height(), liveReader_.fps()};
     return kExitOk;
   }
+  if (!fileExists(in) && isPngPattern(in)) return openSequence(in);
   if (!fileExists(in)) {
     reportError("no such input file: " + in);
     return kExitFailure;
@@ -66,6 +70,29 @@ int FrameSource::open(const std::string& in, bool liveAllowed, bool stillOut) {
     return kExitFailure;
   }
   kind_ = Kind::kClip;
+  return kExitOk;
+}
+
+int FrameSource::openSequence(const std::string& pattern) {
+  std::string error;
+  if (!checkPngPattern(pattern, &error)) {
+    reportError(error);
+    return kExitUsage;
+  }
+  // ffmpeg starts a sequence at the first of its numbers 0..4 that exists;
+  // render writes them from 1.
+  if (!fileExists(sequenceFileName(pattern, 0)) && !fileExists(sequenceFileName(pattern, 1))) {
+    reportError("no such input file: " + sequenceFileName(pattern, 1) + " (the first of " + pattern + ")");
+    return kExitFailure;
+  }
+  if (!probeClip(pattern, &format_, &error)) {
+    reportError(error);
+    return kExitFailure;
+  }
+  // Pictures carry no rate: a sequence is paced as a still is.
+  format_.fps = kSequenceFps;
+  kind_ = Kind::kClip;
+  description_ = pattern;
   return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 // Where the frames of render and analyze come from: one still picture (a
-// file or the demo picture), a clip file decoded by ffmpeg, or a live stream
+// file or the demo picture), a clip file or PNG sequence (a name with %05d)
+// decoded by ffmpeg, or a live stream
 // through libavformat (standard input as NUT, a device, a network stream).
 // Each frame comes with its timestamp when the input has its own (a live
 // stream); files are timed by the pacing instead.
@@ -46,6 +47,8 @@ class FrameSource {
   void close();
 
  private:
+  int openSequence(const std::string& pattern);
+
   Kind kind_ = Kind::kStill;
   std::string path_;
   std::string description_;
