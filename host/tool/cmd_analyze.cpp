@@ -376,11 +376,12 @@ void printStart(const ToolOptions& options, const FrameSource& source, const Out
 }
 
 // The worker stops here, after finishing the frame in its hands; a result it
-// publishes on the way still goes into the dump.
-int finishAnalysis(const ToolOptions& options, AnalyzeRun& run) {
+// publishes on the way still goes into the dump of a run that went well.
+// Returns rc, or kExitFailure when that dump failed.
+int finishAnalysis(const ToolOptions& options, AnalyzeRun& run, int rc) {
   run.subject().deinitGL();
   fx::flushLog();
-  if (options.dump.empty()) return kExitOk;
+  if (rc != kExitOk || options.dump.empty()) return rc;
   std::vector<PendingPicture> pictures;
   run.recorder().takePictures(&pictures);
   return writeDumped(options.dump, &pictures) ? kExitOk : kExitFailure;
@@ -436,8 +437,7 @@ int runAnalyze(const ToolOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   int rc = runFrameLoop(source, plan, output ? &sink : nullptr, step, &done);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (int finished = finishAnalysis(options, run); rc == kExitOk) rc = finished;
-  if (rc != kExitOk) return rc;
+  if (int finished = finishAnalysis(options, run, rc)) return finished;
   return reportAnalyze(options, mode, output, done, step.tally(), run.recorder().resultsPublished(), seconds);
 }
 
