@@ -294,13 +294,11 @@ std::string missingMessage(const Registered& r) {
   return "internal error: a required option is missing";
 }
 
-// CLI11 names the option whose value is missing only in its message, which
-// starts with the name.
-std::string valueMissingMessage(const CLI::ArgumentMismatch& e) {
-  const std::string what = e.what();
-  for (const OptionSpec& spec : kOptions)
-    if (what.rfind(std::string(spec.name) + ":", 0) == 0) return std::string(spec.name) + " needs a value";
-  return what;
+// CLI11 takes an option's value from the next word whatever it is, so a
+// value is missing only when the option is the last word.
+std::string valueMissingMessage(int argc, char** argv) {
+  const std::string last = argv[argc - 1];
+  return last.substr(0, last.find('=')) + " needs a value";
 }
 
 const Registered* parsedCommand(const std::vector<Registered>& commands) {
@@ -347,8 +345,8 @@ bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error)
   } catch (const CLI::RequiredError&) {
     const Registered* r = parsedCommand(commands);
     return fail(error, r ? missingMessage(*r) : std::string("no command given (try fxhost --help)"));
-  } catch (const CLI::ArgumentMismatch& e) {
-    return fail(error, valueMissingMessage(e));
+  } catch (const CLI::ArgumentMismatch&) {
+    return fail(error, valueMissingMessage(argc, argv));
   } catch (const CLI::ParseError& e) {
     return fail(error, e.what());
   }
