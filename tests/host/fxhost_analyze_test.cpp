@@ -590,6 +590,12 @@ TEST(FxhostAnalyze, OutTakesSequencesCodecClipsAndThePipe) {
       frames->push_back(frame);
     }
   };
+  // What ffprobe says of a file's first video stream, one value a line.
+  auto probe = [](const std::string& file, const char* entries) {
+    return test::runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries,
+                                                 "-of", "csv=p=0", file})
+        .out;
+  };
   auto expectOverlays = [&](const std::vector<Image>& frames) {
     ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
     for (const Image& frame : frames) EXPECT_LT(test::meanAbsDifference(frame, reference), 1.0);
@@ -614,11 +620,7 @@ TEST(FxhostAnalyze, OutTakesSequencesCodecClipsAndThePipe) {
     const std::string clip = tempPath("analyze_out_codec.mkv");
     r = analyze({"--out", clip, "--codec", "ffv1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string codec = test::runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0",
-                                                                     "-show_entries", "stream=codec_name", "-of",
-                                                                     "csv=p=0", clip})
-                                  .out;
-    EXPECT_EQ(codec, "ffv1\n");
+    EXPECT_EQ(probe(clip, "stream=codec_name"), "ffv1\n");
     std::vector<Image> frames;
     decode(clip, &frames);
     expectOverlays(frames);
@@ -637,10 +639,7 @@ TEST(FxhostAnalyze, OutTakesSequencesCodecClipsAndThePipe) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("wrote standard output"), std::string::npos) << r.err;
     // Timestamps at the paced rate, 20 per second.
-    const std::string pts = test::runProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "frame=pts_time",
-                                                                  "-of", "csv=p=0", nut})
-                                .out;
-    EXPECT_EQ(pts, "0.000000\n0.050000\n0.100000\n");
+    EXPECT_EQ(probe(nut, "frame=pts_time"), "0.000000\n0.050000\n0.100000\n");
     std::vector<Image> frames;
     decode(nut, &frames);
     expectOverlays(frames);
