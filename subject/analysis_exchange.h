@@ -14,7 +14,7 @@
 
 #include "fx/subject_state.h"
 #include "subject/face_search.h"
-#include "subject/motion.h"
+#include "subject/mask_velocity.h"
 #include "subject/subject_sizes.h"
 
 namespace fx {

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "subject/frame_analysis.h"
+#include "subject/mask_velocity.h"
 #include "subject/module_pin.h"
 
 namespace fx {

@@ -7,6 +7,7 @@
 #include "nn/models/face_anchors.h"
 #include "nn/models/models.h"
 #include "subject/letterbox.h"
+#include "subject/mask_warp.h"
 
 namespace fx {
 

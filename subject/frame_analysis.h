@@ -16,7 +16,7 @@
 #include "nn/model_desc.h"
 #include "nn/network.h"
 #include "subject/face_search.h"
-#include "subject/motion.h"
+#include "subject/motion_estimator.h"
 #include "subject/segmentation.h"
 #include "subject/subject_sizes.h"
 
@@ -102,7 +102,7 @@ class FrameAnalyser {
   float anchorXY_[kFaceAnchorCount * 2];
   SegmentationScratch segmentation_;
   MotionEstimator motion_;
-  MotionVector personField_[kMotionGridColumns * kMotionMaxGridRows] = {};
+  MotionVector personField_[kMotionMaxRegions] = {};
   std::vector<float> squareMask_;           // the square network's mask cut back to the wide image
   std::vector<std::uint8_t> carryBytes_;    // the previous mask as bytes, before and
   std::vector<std::uint8_t> carriedBytes_;  // after it was moved

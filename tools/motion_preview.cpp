@@ -29,7 +29,7 @@
 #include <stb/stb_image.h>
 
 #include "subject/frame_analysis.h"
-#include "subject/motion.h"
+#include "subject/mask_warp.h"
 #include "subject/subject_sizes.h"
 
 namespace {
