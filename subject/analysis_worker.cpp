@@ -78,9 +78,7 @@ void AnalysisWorker::run() {
     previousCaptureTime = captured.captureTime;
     try {
       if (failNextFrame_.exchange(false)) analyser.failNextFrameForTesting();
-      const bool person =
-          analyser.analyse(frame.data(), frame.size(), captured.network, captured.width, captured.height, captured.face,
-                           captured.faceRegion, result, maskBytes, captured.squareWhenWideFindsNobody);
+      const bool person = analyser.analyse(captured, frame.data(), frame.size(), result, maskBytes);
       // The person's motion per second of clock time: the refine pass moves
       // the mask on by the time from this capture to the frame it draws.
       const MaskVelocity velocity =

@@ -58,10 +58,12 @@ Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t i
   return net;
 }
 
-bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, SegmentationNetwork network,
-                            int32_t width, int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion,
-                            SubjectResult& result, std::vector<std::uint8_t>& maskBytes,
-                            bool squareWhenWideFindsNobody) {
+bool FrameAnalyser::analyse(const CapturedFrame& captured, const std::uint8_t* frame, std::size_t frameSize,
+                            SubjectResult& result, std::vector<std::uint8_t>& maskBytes) {
+  const SegmentationNetwork network = captured.network;
+  const int32_t width = captured.width;
+  const int32_t height = captured.height;
+  const bool hasFaceCrop = captured.face;
   if (failNextFrame_) {
     failNextFrame_ = false;
     throw std::runtime_error("analysis failure injected for testing");
@@ -82,7 +84,7 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, Se
   segmentation.run();
   const float* networkMask = segmentation.buffer(segmentation.outputIndex());
 
-  if (squareWhenWideFindsNobody && network == SegmentationNetwork::Wide && nobodyIn(networkMask, n)) {
+  if (captured.squareWhenWideFindsNobody && network == SegmentationNetwork::Wide && nobodyIn(networkMask, n)) {
     const PixelSize squareSize = segmentationSize(SegmentationNetwork::Square);
     const std::size_t squareN =
         static_cast<std::size_t>(squareSize.width) * static_cast<std::size_t>(squareSize.height);
@@ -111,7 +113,8 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, Se
                           "face detection");
     fillFaceInput(frame + imageBytes(PixelSize{width, height}), face.buffer(face.inputIndex()));
     face.run();
-    searchFace(face.buffer(face.output2Index()), face.buffer(face.outputIndex()), anchorXY_, cropRegion, analysed);
+    searchFace(face.buffer(face.output2Index()), face.buffer(face.outputIndex()), anchorXY_, captured.faceRegion,
+               analysed);
   }
 
   // Nothing below throws except the resize, which allocates only while the

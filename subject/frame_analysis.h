@@ -15,6 +15,7 @@
 #include "fx/subject_state.h"
 #include "nn/model_desc.h"
 #include "nn/network.h"
+#include "subject/captured_frame.h"
 #include "subject/face_search.h"
 #include "subject/motion_estimator.h"
 #include "subject/segmentation.h"
@@ -38,16 +39,16 @@ class FrameAnalyser {
   FrameAnalyser(const FrameAnalyser&) = delete;
   FrameAnalyser& operator=(const FrameAnalyser&) = delete;
 
-  // Analyses one frame with the given segmentation network: `frame` holds
-  // width * height RGBA pixels, bottom row first, followed when hasFaceCrop by
-  // the kFaceCropSize square RGBA face crop (same layout) showing cropRegion.
-  // The network takes only its own size (kSegmentationSizes); another size
-  // throws. Fills `result` and writes the mask into maskBytes
-  // (width * height bytes, bottom row first; resized to that length). Returns
-  // whether a person was found.
+  // Analyses one captured frame with its segmentation network: `frame`
+  // (frameSize bytes) holds captured.width * captured.height RGBA pixels,
+  // bottom row first, followed when captured.face by the kFaceCropSize square
+  // RGBA face crop (same layout) showing captured.faceRegion. The network
+  // takes only its own size (kSegmentationSizes); another size throws. Fills
+  // `result` and writes the mask into maskBytes (width * height bytes, bottom
+  // row first; resized to that length). Returns whether a person was found.
   //
-  // squareWhenWideFindsNobody: a frame the wide network finds nobody in (no
-  // more than 1/400 of its pixels at 0.5 or above) goes again through the
+  // captured.squareWhenWideFindsNobody: a frame the wide network finds nobody in
+  // (no more than 1/400 of its pixels at 0.5 or above) goes again through the
   // square network, letterboxed, and that mask is used: the wide network
   // misses people seen whole in full scenes that the square one finds.
   //
@@ -63,9 +64,8 @@ class FrameAnalyser {
   // untouched and the frame must be dropped; the mask of the frame may
   // already be recorded as the reference the next frame of its size blends
   // against.
-  bool analyse(const std::uint8_t* frame, std::size_t frameSize, SegmentationNetwork network, int32_t width,
-               int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion, SubjectResult& result,
-               std::vector<std::uint8_t>& maskBytes, bool squareWhenWideFindsNobody = false);
+  bool analyse(const CapturedFrame& captured, const std::uint8_t* frame, std::size_t frameSize, SubjectResult& result,
+               std::vector<std::uint8_t>& maskBytes);
 
   // The motion estimated on the last analysed frame, and the person's motion
   // (personMotion of its mask; motion().gridColumns * gridRows vectors,
