@@ -32,7 +32,7 @@ AnalysisModels builtInAnalysisModels() {
   return {&models::segmentationWide, &models::segmentationSquare, &models::faceDetection};
 }
 
-FrameAnalyser::FrameAnalyser(const AnalysisModels& models) : models_(models) {
+FrameAnalyser::FrameAnalyser(const AnalysisModels& models, AnalysisFaults* faults) : models_(models), faults_(faults) {
   models::faceAnchors(anchorXY_);
 }
 
@@ -64,8 +64,7 @@ bool FrameAnalyser::analyse(const CapturedFrame& captured, const std::uint8_t* f
   const int32_t width = captured.width;
   const int32_t height = captured.height;
   const bool hasFaceCrop = captured.face;
-  if (failNextFrame_) {
-    failNextFrame_ = false;
+  if (faults_ && AnalysisFaults::take(faults_->failNextFrame)) {
     throw std::runtime_error("analysis failure injected for testing");
   }
   if (width <= 0 || height <= 0) throw std::invalid_argument("analysis frame without pixels");
@@ -100,8 +99,7 @@ bool FrameAnalyser::analyse(const CapturedFrame& captured, const std::uint8_t* f
   carryPreviousMask(motion, width, height);
   SubjectResult analysed;
   analysed.maskMotion = blendMask(networkMask, width, height, segmentation_);
-  if (failAfterMaskRecord_) {
-    failAfterMaskRecord_ = false;
+  if (faults_ && AnalysisFaults::take(faults_->failAfterMaskRecord)) {
     throw std::runtime_error("analysis failure injected for testing");
   }
   const bool hasPerson = measureSubject(input, width, height, transparentCount, segmentation_, analysed);

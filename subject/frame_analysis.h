@@ -15,6 +15,7 @@
 #include "fx/subject_state.h"
 #include "nn/model_desc.h"
 #include "nn/network.h"
+#include "subject/analysis_faults.h"
 #include "subject/captured_frame.h"
 #include "subject/face_search.h"
 #include "subject/motion_estimator.h"
@@ -35,7 +36,9 @@ AnalysisModels builtInAnalysisModels();
 class FrameAnalyser {
  public:
   FrameAnalyser() : FrameAnalyser(builtInAnalysisModels()) {}
-  explicit FrameAnalyser(const AnalysisModels& models);
+  // faults (may be null; the worker's) are faults a test injects: taken at
+  // the start of analyse and right after the mask was recorded.
+  explicit FrameAnalyser(const AnalysisModels& models, AnalysisFaults* faults = nullptr);
   FrameAnalyser(const FrameAnalyser&) = delete;
   FrameAnalyser& operator=(const FrameAnalyser&) = delete;
 
@@ -79,12 +82,6 @@ class FrameAnalyser {
   // std::bad_alloc. The other networks load when a frame first needs them.
   void preload(SegmentationNetwork network);
 
-  // Test seams. The next analyse throws std::runtime_error before it touches
-  // anything (failNextFrameForTesting), or right after it has recorded the
-  // frame's mask as the blending reference (failAfterMaskRecordForTesting).
-  void failNextFrameForTesting() { failNextFrame_ = true; }
-  void failAfterMaskRecordForTesting() { failAfterMaskRecord_ = true; }
-
  private:
   // Loads `net` from `desc` when it is still empty, then makes sure it has
   // the buffer sizes the analysis reads and writes; throws otherwise.
@@ -106,8 +103,7 @@ class FrameAnalyser {
   std::vector<float> squareMask_;           // the square network's mask cut back to the wide image
   std::vector<std::uint8_t> carryBytes_;    // the previous mask as bytes, before and
   std::vector<std::uint8_t> carriedBytes_;  // after it was moved
-  bool failNextFrame_ = false;
-  bool failAfterMaskRecord_ = false;
+  AnalysisFaults* faults_;
 };
 
 }  // namespace fx

@@ -144,7 +144,8 @@ TEST_F(StandInAnalysis, BlendsOnlyAgainstTheMaskRecordedWithTheSameSize) {
        {{256, 0, Fault::None, 0.0f}, {256, 255, Fault::BeforeAnything, 0.0f}, {256, 255, Fault::None, 1.0f}}},
   };
   for (const Sequence& seq : sequences) {
-    FrameAnalyser analyser(models_);
+    AnalysisFaults faults;
+    FrameAnalyser analyser(models_, &faults);
     int step = 0;
     for (const Step& s : seq.steps) {
       SCOPED_TRACE(::testing::Message() << seq.name << ", frame " << step++);
@@ -158,8 +159,8 @@ TEST_F(StandInAnalysis, BlendsOnlyAgainstTheMaskRecordedWithTheSameSize) {
         ASSERT_EQ(bytes.size(), 256u * s.height);
         continue;
       }
-      if (s.fault == Fault::BeforeAnything) analyser.failNextFrameForTesting();
-      if (s.fault == Fault::AfterMaskRecord) analyser.failAfterMaskRecordForTesting();
+      if (s.fault == Fault::BeforeAnything) faults.failNextFrame = true;
+      if (s.fault == Fault::AfterMaskRecord) faults.failAfterMaskRecord = true;
       EXPECT_THROW(analyser.analyse(test::capturedFrame(256, s.height), frame.data(), frame.size(), r, bytes),
                    std::runtime_error);
       EXPECT_EQ(r.coverage, -1.0f);
