@@ -18,12 +18,12 @@ namespace {
 // without motion.
 constexpr float kCarryMinShift = 0.05f;
 
-// Whether a mask holds no more person pixels than the smallest person the
-// analysis counts: then the wide network found nobody.
+// Whether a mask holds too few person pixels for a person the analysis
+// counts: then the wide network found nobody.
 bool nobodyIn(const float* mask, std::size_t n) {
   std::size_t person = 0;
   for (std::size_t i = 0; i < n; ++i) person += mask[i] >= 0.5f ? 1 : 0;
-  return person <= n / 400;
+  return !countsAsPerson(static_cast<std::int64_t>(person), static_cast<std::int64_t>(n));
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class FrameAnalyser {
   // row first; resized to that length). Returns whether a person was found.
   //
   // captured.squareWhenWideFindsNobody: a frame the wide network finds nobody in
-  // (no more than 1/400 of its pixels at 0.5 or above) goes again through the
+  // (too few pixels at 0.5 or above for countsAsPerson) goes again through the
   // square network, letterboxed, and that mask is used: the wide network
   // misses people seen whole in full scenes that the square one finds.
   //
