@@ -13,24 +13,12 @@
 #include <vector>
 
 #include "fx/subject_state.h"
+#include "subject/captured_frame.h"
 #include "subject/face_search.h"
-#include "subject/motion.h"
+#include "subject/mask_velocity.h"
 #include "subject/subject_sizes.h"
 
 namespace fx {
-
-// What a captured frame is besides its bytes.
-struct CapturedFrame {
-  SegmentationNetwork network = SegmentationNetwork::Wide;
-  std::int32_t width = 0;  // analysis image, RGBA, rows bottom to top
-  std::int32_t height = 0;
-  bool face = false;  // the face crop follows the analysis image
-  FaceRegion faceRegion;
-  double captureTime = 0.0;  // clock time (s) of the capture
-  // A wide frame the wide network finds nobody in goes again through the
-  // square network, letterboxed (FrameAnalyser::analyse).
-  bool squareWhenWideFindsNobody = false;
-};
 
 // A copy of what the worker published last, for tools and tests.
 struct PublishedResult {

@@ -196,11 +196,10 @@ void BM_AnalyseFrame(benchmark::State& state) {
   FrameAnalyser analyser;
   SubjectResult result;
   std::vector<std::uint8_t> bytes;
-  analyser.analyse(frame.data(), frame.size(), test::networkForRows(height), 256, height, face, kFaceRegion, result,
-                   bytes);
+  analyser.analyse(test::capturedFrame(256, height, face, kFaceRegion), frame.data(), frame.size(), result, bytes);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(analyser.analyse(frame.data(), frame.size(), test::networkForRows(height), 256, height,
-                                              face, kFaceRegion, result, bytes));
+    benchmark::DoNotOptimize(analyser.analyse(test::capturedFrame(256, height, face, kFaceRegion), frame.data(),
+                                              frame.size(), result, bytes));
   }
   if (face && !result.hasFace) state.SkipWithError("no face in the crop");
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -166,9 +166,9 @@ TEST_F(PersonKeyTest, BackgroundKeptWholeGivesTheInputBack) {
   EXPECT_LE(worst, 1);
 }
 
-// The key as it was drawn before "BG Blur", "Invert" and "Choke" existed,
-// stored from that code: at their defaults the new controls add nothing, not
-// even a rounding step. A kept, darkened background and the glow show every
+// The key with "BG Blur", "Invert" and "Choke" at their defaults against a
+// picture stored from a key without those controls: at their defaults they
+// add nothing, not even a rounding step. A kept, darkened background and the glow show every
 // layer of the look. FX_WRITE_KEY_GOLDEN=1 stores the picture again instead
 // of comparing (only ever from code whose key is known to be right).
 TEST_F(PersonKeyTest, DefaultsDrawTheStoredKeyExactly) {
