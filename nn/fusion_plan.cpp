@@ -102,7 +102,7 @@ bool FusionPlanner::tryFuse(size_t index, int slot, Fusion& fusion) const {
   fusion = Fusion{};
   fusion.producer = e - 1;
   const FusedOp& producer = plan_[fusion.producer];
-  const OpDesc& p = states_[static_cast<size_t>(producer.state)].desc;
+  const OpDesc& p = states_[static_cast<size_t>(producer.kernelOp)].desc;
   const TensorDesc& ts = shape(t);
   const TensorDesc& us = shape(op.out);
   if ((p.kind != OpKind::Conv && p.kind != OpKind::DepthwiseConv) || !graph_.usedOnce(t) || graph_.isEndpoint(t) ||
@@ -117,7 +117,7 @@ bool FusionPlanner::tryFuse(size_t index, int slot, Fusion& fusion) const {
   }
   // Nothing run between the producer's place and here writes its input or
   // the operand of one of its steps: both are read later now.
-  const size_t from = static_cast<size_t>(producer.position);
+  const size_t from = static_cast<size_t>(producer.lastOp);
   if (graph_.writtenBetween(from, index, producer.input)) return false;
   for (int32_t s = 0; s < producer.stepCount; ++s) {
     if (readsOperand(producer.steps[s].kind) && graph_.writtenBetween(from, index, producer.steps[s].operand)) {
@@ -147,13 +147,13 @@ bool FusionPlanner::tryFuse(size_t index, int slot, Fusion& fusion) const {
     const size_t w = operandCount == n ? latestWriter(operand) : 0;
     if (w > 0) {
       const FusedOp& pad = plan_[w - 1];
-      const OpDesc& po = states_[static_cast<size_t>(pad.state)].desc;
+      const OpDesc& po = states_[static_cast<size_t>(pad.kernelOp)].desc;
       const PadAmounts amounts = padAmounts(po);
       const TensorDesc& src = shape(po.in0);
       if (po.kind == OpKind::Pad && pad.stepCount == 0 && pad.inputStepCount == 0 && amounts.top == 0 &&
           amounts.bottom == 0 && amounts.left == 0 && amounts.right == 0 && amounts.front == 0 && src.h == us.h &&
           src.w == us.w && src.c > 0 && graph_.usedOnce(operand) && !graph_.isEndpoint(operand) && po.in0 != op.out &&
-          !graph_.writtenBetween(static_cast<size_t>(pad.position), index, po.in0)) {
+          !graph_.writtenBetween(static_cast<size_t>(pad.lastOp), index, po.in0)) {
         fusion.step.operand = po.in0;
         fusion.step.padded = true;
         fusion.pad = w - 1;
@@ -183,7 +183,7 @@ void FusionPlanner::absorbInputChain(FusedOp& entry, size_t index) {
   auto plainElementwise = [&](const FusedOp& e) {
     FusedKind unused{};
     return e.stepCount == 0 && e.inputStepCount == 0 &&
-           fusedKindOf(states_[static_cast<size_t>(e.state)].desc.kind, unused);
+           fusedKindOf(states_[static_cast<size_t>(e.kernelOp)].desc.kind, unused);
   };
 
   // Walks from the consumer's input back to the chain's first tensor; the
@@ -196,8 +196,8 @@ void FusionPlanner::absorbInputChain(FusedOp& entry, size_t index) {
     const size_t e = latestWriter(current);
     if (e == 0 || !plainElementwise(plan_[e - 1])) break;
     const size_t entryIndex = e - 1;
-    const size_t entryPosition = static_cast<size_t>(plan_[entryIndex].position);
-    const OpDesc& eo = states_[static_cast<size_t>(plan_[entryIndex].state)].desc;
+    const size_t entryPosition = static_cast<size_t>(plan_[entryIndex].lastOp);
+    const OpDesc& eo = states_[static_cast<size_t>(plan_[entryIndex].kernelOp)].desc;
     if (!graph_.usedOnce(current) || graph_.isEndpoint(current) || !full(current)) break;
     FusedKind kind{};
     fusedKindOf(eo.kind, kind);
@@ -267,7 +267,7 @@ std::vector<FusedOp> FusionPlanner::plan() {
     // The producer moves here: this operation's place in the order.
     FusedOp fused = plan_[fusion.producer];
     fused.out = op.out;
-    fused.position = static_cast<int32_t>(i);
+    fused.lastOp = static_cast<int32_t>(i);
     fused.steps[fused.stepCount++] = fusion.step;
     if (fusion.hasExtra) fused.steps[fused.stepCount++] = fusion.extra;
     for (size_t e : {std::max(fusion.producer, fusion.pad), std::min(fusion.producer, fusion.pad)}) {

@@ -26,7 +26,9 @@ struct FusedOp {
     bool operandFirst;
     bool padded;  // the operand has fewer channels, the rest read as zero
   };
-  int32_t state;  // index into the network's operations
+  // The operation whose kernel runs (a convolution, a pool...): its index in
+  // the network's table of operations and of their states.
+  int32_t kernelOp;
   int32_t out;
   int32_t stepCount;
   Step steps[kMaxSteps];
@@ -35,8 +37,9 @@ struct FusedOp {
   int32_t input;
   int32_t inputStepCount;
   Step inputSteps[kMaxSteps];
-  // The table position it runs at: that of the last operation it stands for.
-  int32_t position;
+  // The last operation it stands for (an index in the same table): it runs
+  // in that operation's place in the table order.
+  int32_t lastOp;
 };
 
 // Operation `index` of the table run on its own.

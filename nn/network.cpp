@@ -153,7 +153,7 @@ void prepareWeights(const ModelDesc& desc, OpState& state) {
 
 // The tensors one fused plan entry reads and writes, reads first.
 void addAccesses(const FusedOp& f, const OpDesc& op, std::vector<TensorAccess>& schedule) {
-  auto read = [&](int32_t t) { schedule.push_back({f.position, t, false}); };
+  auto read = [&](int32_t t) { schedule.push_back({f.lastOp, t, false}); };
   read(f.input);
   if (hasSecondInput(op.kind)) read(op.in1);
   for (const auto& [steps, count] : {std::pair{f.inputSteps, f.inputStepCount}, std::pair{f.steps, f.stepCount}}) {
@@ -161,7 +161,7 @@ void addAccesses(const FusedOp& f, const OpDesc& op, std::vector<TensorAccess>& 
       if (readsOperand(steps[s].kind)) read(steps[s].operand);
     }
   }
-  schedule.push_back({f.position, f.out, true});
+  schedule.push_back({f.lastOp, f.out, true});
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ void Network::planTensorMemory(const TensorGraph& graph) {
   lifetimes_.assign(shapes_.size(), TensorLifetime{});
   addSchedule(graph.tableSchedule(), lifetimes_);
   std::vector<TensorAccess> schedule;
-  for (const FusedOp& f : plan_) addAccesses(f, states_[static_cast<size_t>(f.state)].desc, schedule);
+  for (const FusedOp& f : plan_) addAccesses(f, states_[static_cast<size_t>(f.kernelOp)].desc, schedule);
   addSchedule(schedule, lifetimes_);
   for (int32_t t : {inputTensor_, outputTensor_, output2Tensor_}) lifetimes_[static_cast<size_t>(t)].ownBuffer = true;
 
@@ -312,7 +312,7 @@ kernels::OutputStage stageOf(int32_t activation, const FusedOp::Step* steps, int
 }  // namespace
 
 void Network::runOp(const FusedOp& f, KernelPath path) {
-  const OpState& state = states_[static_cast<size_t>(f.state)];
+  const OpState& state = states_[static_cast<size_t>(f.kernelOp)];
   const OpDesc& op = state.desc;
   // Indices and shapes were checked at load.
   auto view = [this](int32_t t) {

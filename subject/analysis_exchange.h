@@ -13,39 +13,13 @@
 #include <vector>
 
 #include "fx/subject_state.h"
+#include "subject/captured_frame.h"
 #include "subject/face_search.h"
-#include "subject/motion.h"
-#include "subject/people_analysis.h"
+#include "subject/mask_velocity.h"
 #include "subject/search_schedule.h"
 #include "subject/subject_sizes.h"
 
 namespace fx {
-
-// What a captured frame is besides its bytes.
-struct CapturedFrame {
-  SegmentationNetwork network = SegmentationNetwork::Wide;
-  std::int32_t width = 0;  // analysis image, RGBA, rows bottom to top
-  std::int32_t height = 0;
-  bool face = false;  // the face crop follows the analysis image
-  FaceRegion faceRegion;
-  double captureTime = 0.0;  // clock time (s) of the capture
-  // A wide frame the wide network finds nobody in goes again through the
-  // square network, letterboxed (FrameAnalyser::analyse).
-  bool squareWhenWideFindsNobody = false;
-  // People anywhere in the frame: what the effect asks for, the picture's
-  // size in pixels, and the crops that follow the face crop (kCropSide square
-  // each, rows bottom to top), planned by the worker after the frame before.
-  PeopleSearch people;
-  std::int32_t frameWidth = 0;
-  std::int32_t frameHeight = 0;
-  CropPlan crops;
-};
-
-// The bytes a captured frame carries: the analysis image, the face crop when
-// it has one, then its crops.
-std::size_t capturedBytes(const CapturedFrame& frame);
-// Where its crops start.
-std::size_t capturedCropsOffset(const CapturedFrame& frame);
 
 // A copy of what the worker published last, for tools and tests.
 struct PublishedResult {

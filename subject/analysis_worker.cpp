@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "subject/frame_analysis.h"
+#include "subject/mask_velocity.h"
 #include "subject/module_pin.h"
 #include "subject/people_analysis.h"
 
@@ -30,8 +31,8 @@ void AnalysisWorker::start(SubjectObserver* observer, SegmentationNetwork firstN
   observer_ = observer;
   firstNetwork_ = firstNetwork;
   try {
-    if (threadStartFailures_ > 0) {
-      --threadStartFailures_;
+    if (faults_.threadStartFailures > 0) {
+      --faults_.threadStartFailures;
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     thread_ = std::thread(&AnalysisWorker::run, this);
@@ -54,7 +55,7 @@ void AnalysisWorker::stop() {
 void AnalysisWorker::run() {
   // Everything the worker owns lives here, for the thread's life: a new
   // thread has fresh networks and no previous mask to blend with.
-  FrameAnalyser analyser;
+  FrameAnalyser analyser(builtInAnalysisModels(), &faults_);
   PeopleAnalyser people;
   std::vector<std::uint8_t> frame;
   std::vector<std::uint8_t> maskBytes;
@@ -80,10 +81,7 @@ void AnalysisWorker::run() {
     const double interval = captured.captureTime - previousCaptureTime;
     previousCaptureTime = captured.captureTime;
     try {
-      if (failNextFrame_.exchange(false)) analyser.failNextFrameForTesting();
-      const bool person =
-          analyser.analyse(frame.data(), frame.size(), captured.network, captured.width, captured.height, captured.face,
-                           captured.faceRegion, result, maskBytes, captured.squareWhenWideFindsNobody);
+      const bool person = analyser.analyse(captured, frame.data(), frame.size(), result, maskBytes);
       // The person's motion per second of clock time: the refine pass moves
       // the mask on by the time from this capture to the frame it draws.
       MaskVelocity velocity =

@@ -4,10 +4,10 @@
 // per frame. It sleeps on the exchange when there is nothing to do. Started,
 // stopped and joined on the GL thread; the worker never touches GL.
 #pragma once
-#include <atomic>
 #include <thread>
 
 #include "subject/analysis_exchange.h"
+#include "subject/analysis_faults.h"
 #include "subject/subject_observer.h"
 
 namespace fx {
@@ -31,10 +31,8 @@ class AnalysisWorker {
   void stop();
   bool running() const { return thread_.joinable(); }
 
-  // Fault injection for tests: the next analysed frame throws inside the
-  // analysis; the next `count` starts fail as if the system refused a thread.
-  void failNextFrame() { failNextFrame_.store(true); }
-  void failThreadStarts(int count) { threadStartFailures_ = count; }
+  // The faults tests inject into this worker and the analyser it runs.
+  AnalysisFaults& faults() { return faults_; }
   // Forgets that the once-per-process exception message was logged.
   static void forgetExceptionLogged();
 
@@ -45,9 +43,8 @@ class AnalysisWorker {
   std::thread thread_;
   SubjectObserver* observer_ = nullptr;
   SegmentationNetwork firstNetwork_ = SegmentationNetwork::Wide;  // set before the thread starts
-  int threadStartFailures_ = 0;
   bool threadFailureLogged_ = false;
-  std::atomic<bool> failNextFrame_{false};
+  AnalysisFaults faults_;
 };
 
 }  // namespace fx

@@ -7,6 +7,7 @@
 #include "nn/models/face_anchors.h"
 #include "nn/models/models.h"
 #include "subject/letterbox.h"
+#include "subject/mask_warp.h"
 
 namespace fx {
 
@@ -17,12 +18,12 @@ namespace {
 // without motion.
 constexpr float kCarryMinShift = 0.05f;
 
-// Whether a mask holds no more person pixels than the smallest person the
-// analysis counts: then the wide network found nobody.
+// Whether a mask holds too few person pixels for a person the analysis
+// counts: then the wide network found nobody.
 bool nobodyIn(const float* mask, std::size_t n) {
   std::size_t person = 0;
   for (std::size_t i = 0; i < n; ++i) person += mask[i] >= 0.5f ? 1 : 0;
-  return person <= n / 400;
+  return !countsAsPerson(static_cast<std::int64_t>(person), static_cast<std::int64_t>(n));
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ AnalysisModels builtInAnalysisModels() {
   return {&models::segmentationWide, &models::segmentationSquare, &models::faceDetection};
 }
 
-FrameAnalyser::FrameAnalyser(const AnalysisModels& models) : models_(models) {
+FrameAnalyser::FrameAnalyser(const AnalysisModels& models, AnalysisFaults* faults) : models_(models), faults_(faults) {
   models::faceAnchors(anchorXY_);
 }
 
@@ -63,12 +64,13 @@ Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t i
   return net;
 }
 
-bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, SegmentationNetwork network,
-                            int32_t width, int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion,
-                            SubjectResult& result, std::vector<std::uint8_t>& maskBytes,
-                            bool squareWhenWideFindsNobody) {
-  if (failNextFrame_) {
-    failNextFrame_ = false;
+bool FrameAnalyser::analyse(const CapturedFrame& captured, const std::uint8_t* frame, std::size_t frameSize,
+                            SubjectResult& result, std::vector<std::uint8_t>& maskBytes) {
+  const SegmentationNetwork network = captured.network;
+  const int32_t width = captured.width;
+  const int32_t height = captured.height;
+  const bool hasFaceCrop = captured.face;
+  if (faults_ && AnalysisFaults::take(faults_->failNextFrame)) {
     throw std::runtime_error("analysis failure injected for testing");
   }
   if (width <= 0 || height <= 0) throw std::invalid_argument("analysis frame without pixels");
@@ -87,7 +89,7 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, Se
   segmentation.run();
   const float* networkMask = segmentation.buffer(segmentation.outputIndex());
 
-  if (squareWhenWideFindsNobody && network == SegmentationNetwork::Wide && nobodyIn(networkMask, n)) {
+  if (captured.squareWhenWideFindsNobody && network == SegmentationNetwork::Wide && nobodyIn(networkMask, n)) {
     const PixelSize squareSize = segmentationSize(SegmentationNetwork::Square);
     const std::size_t squareN =
         static_cast<std::size_t>(squareSize.width) * static_cast<std::size_t>(squareSize.height);
@@ -103,8 +105,7 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, Se
   carryPreviousMask(motion, width, height);
   SubjectResult analysed;
   analysed.maskMotion = blendMask(networkMask, width, height, segmentation_);
-  if (failAfterMaskRecord_) {
-    failAfterMaskRecord_ = false;
+  if (faults_ && AnalysisFaults::take(faults_->failAfterMaskRecord)) {
     throw std::runtime_error("analysis failure injected for testing");
   }
   const bool hasPerson = measureSubject(input, width, height, transparentCount, segmentation_, analysed);
@@ -116,7 +117,8 @@ bool FrameAnalyser::analyse(const std::uint8_t* frame, std::size_t frameSize, Se
                           "face detection");
     fillFaceInput(frame + imageBytes(PixelSize{width, height}), face.buffer(face.inputIndex()));
     face.run();
-    searchFace(face.buffer(face.output2Index()), face.buffer(face.outputIndex()), anchorXY_, cropRegion, analysed);
+    searchFace(face.buffer(face.output2Index()), face.buffer(face.outputIndex()), anchorXY_, captured.faceRegion,
+               analysed);
   }
 
   // Nothing below throws except the resize, which allocates only while the

@@ -15,8 +15,10 @@
 #include "fx/subject_state.h"
 #include "nn/model_desc.h"
 #include "nn/network.h"
+#include "subject/analysis_faults.h"
+#include "subject/captured_frame.h"
 #include "subject/face_search.h"
-#include "subject/motion.h"
+#include "subject/motion_estimator.h"
 #include "subject/segmentation.h"
 #include "subject/subject_sizes.h"
 
@@ -34,20 +36,22 @@ AnalysisModels builtInAnalysisModels();
 class FrameAnalyser {
  public:
   FrameAnalyser() : FrameAnalyser(builtInAnalysisModels()) {}
-  explicit FrameAnalyser(const AnalysisModels& models);
+  // faults (may be null; the worker's) are faults a test injects: taken at
+  // the start of analyse and right after the mask was recorded.
+  explicit FrameAnalyser(const AnalysisModels& models, AnalysisFaults* faults = nullptr);
   FrameAnalyser(const FrameAnalyser&) = delete;
   FrameAnalyser& operator=(const FrameAnalyser&) = delete;
 
-  // Analyses one frame with the given segmentation network: `frame` holds
-  // width * height RGBA pixels, bottom row first, followed when hasFaceCrop by
-  // the kFaceCropSize square RGBA face crop (same layout) showing cropRegion.
-  // The network takes only its own size (kSegmentationSizes); another size
-  // throws. Fills `result` and writes the mask into maskBytes
-  // (width * height bytes, bottom row first; resized to that length). Returns
-  // whether a person was found.
+  // Analyses one captured frame with its segmentation network: `frame`
+  // (frameSize bytes) holds captured.width * captured.height RGBA pixels,
+  // bottom row first, followed when captured.face by the kFaceCropSize square
+  // RGBA face crop (same layout) showing captured.faceRegion. The network
+  // takes only its own size (kSegmentationSizes); another size throws. Fills
+  // `result` and writes the mask into maskBytes (width * height bytes, bottom
+  // row first; resized to that length). Returns whether a person was found.
   //
-  // squareWhenWideFindsNobody: a frame the wide network finds nobody in (no
-  // more than 1/400 of its pixels at 0.5 or above) goes again through the
+  // captured.squareWhenWideFindsNobody: a frame the wide network finds nobody in
+  // (too few pixels at 0.5 or above for countsAsPerson) goes again through the
   // square network, letterboxed, and that mask is used: the wide network
   // misses people seen whole in full scenes that the square one finds.
   //
@@ -63,9 +67,8 @@ class FrameAnalyser {
   // untouched and the frame must be dropped; the mask of the frame may
   // already be recorded as the reference the next frame of its size blends
   // against.
-  bool analyse(const std::uint8_t* frame, std::size_t frameSize, SegmentationNetwork network, int32_t width,
-               int32_t height, bool hasFaceCrop, const FaceRegion& cropRegion, SubjectResult& result,
-               std::vector<std::uint8_t>& maskBytes, bool squareWhenWideFindsNobody = false);
+  bool analyse(const CapturedFrame& captured, const std::uint8_t* frame, std::size_t frameSize, SubjectResult& result,
+               std::vector<std::uint8_t>& maskBytes);
 
   // The motion estimated on the last analysed frame, and the person's motion
   // (personMotion of its mask; motion().gridColumns * gridRows vectors,
@@ -83,11 +86,6 @@ class FrameAnalyser {
   // analysis (PeopleAnalyser); throws as analyse does when it cannot be.
   Network& squareNetwork();
 
-  // Test seams. The next analyse throws std::runtime_error before it touches
-  // anything (failNextFrameForTesting), or right after it has recorded the
-  // frame's mask as the blending reference (failAfterMaskRecordForTesting).
-  void failNextFrameForTesting() { failNextFrame_ = true; }
-  void failAfterMaskRecordForTesting() { failAfterMaskRecord_ = true; }
 
  private:
   // Loads `net` from `desc` when it is still empty, then makes sure it has
@@ -106,12 +104,11 @@ class FrameAnalyser {
   float anchorXY_[kFaceAnchorCount * 2];
   SegmentationScratch segmentation_;
   MotionEstimator motion_;
-  MotionVector personField_[kMotionGridColumns * kMotionMaxGridRows] = {};
+  MotionVector personField_[kMotionMaxRegions] = {};
   std::vector<float> squareMask_;           // the square network's mask cut back to the wide image
   std::vector<std::uint8_t> carryBytes_;    // the previous mask as bytes, before and
   std::vector<std::uint8_t> carriedBytes_;  // after it was moved
-  bool failNextFrame_ = false;
-  bool failAfterMaskRecord_ = false;
+  AnalysisFaults* faults_;
 };
 
 }  // namespace fx

@@ -13,7 +13,7 @@
 #include "gl/program.h"
 #include "gl/target.h"
 #include "gl/texture.h"
-#include "subject/motion.h"
+#include "subject/mask_velocity.h"
 #include "subject/subject_params.h"
 #include "subject/subject_sizes.h"
 
@@ -70,7 +70,7 @@ class MaskRefiner {
   Target cells_;           // RGBA32F, raw mask size + 4: what the refine pass reads per cell
   Target refined_;         // R8, output-mask size
   MaskVelocity velocity_;  // of the raw mask
-  float shifts_[2 * kMotionGridColumns * kMotionMaxGridRows] = {};  // "uShift" of this draw
+  float shifts_[kMaskShiftFloats] = {};  // "uShift" of this draw
 
   friend class SubjectTestPeer;
 };

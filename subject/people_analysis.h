@@ -14,7 +14,8 @@
 
 #include "nn/network.h"
 #include "subject/mask_compose.h"
-#include "subject/motion.h"
+#include "subject/mask_velocity.h"
+#include "subject/motion_estimator.h"
 #include "subject/person_tracks.h"
 #include "subject/search_schedule.h"
 

@@ -435,7 +435,7 @@ bool measureSubject(const float* input, int32_t width, int32_t height, int32_t t
   }
   for (int k = 0; k < 3; ++k) {
     // A handful of stray pixels says nothing about the person's exposure.
-    result.personLum[k] = personCount > n / 400
+    result.personLum[k] = countsAsPerson(personCount, n)
                               ? lumaPercentile(scratch.personHistogram, personCount, kLumaFractions[k])
                               : result.frameLum[k];
   }
@@ -446,7 +446,7 @@ bool measureSubject(const float* input, int32_t width, int32_t height, int32_t t
   std::fill(std::begin(result.face), std::end(result.face), 0.0f);
   result.faceScore = 0.0f;
 
-  result.hasPerson = person.size > n / 400;
+  result.hasPerson = countsAsPerson(person.size, n);
   if (!result.hasPerson) {
     const SubjectResult defaults;
     std::copy(std::begin(defaults.box), std::end(defaults.box), result.box);

@@ -16,6 +16,13 @@ namespace fx {
 
 constexpr int32_t kLumaBins = 64;
 
+// Whether `pixels` person pixels of an image of `imagePixels` make a person
+// the analysis counts: more than 1/400 of the picture. Fewer are stray
+// pixels, saying nothing about a person or its exposure.
+constexpr bool countsAsPerson(std::int64_t pixels, std::int64_t imagePixels) {
+  return pixels > imagePixels / 400;
+}
+
 // A row's maximal stretch of person pixels, columns first..last.
 struct PersonRun {
   int32_t row;

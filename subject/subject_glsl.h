@@ -6,9 +6,11 @@
 // holds beyond them.
 #pragma once
 
+#include "fx/glsl_array_size.h"
 #include "fx/shader_source.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/program.h"
+#include "subject/mask_velocity.h"
 
 namespace fx {
 
@@ -88,6 +90,8 @@ void main() {
   fragColor = vec4(gc, m);
 }
 )GLSL";
+static_assert(glslArraySize(kSubjectCellsBody, "uShift") == kMaskShiftFloats,
+              "uShift holds an (x, y) pair for every region of the motion grid");
 
 // "subject-refine": the network's low-resolution mask brought to the output
 // mask's resolution, guided by the live picture: each of the 4x4 nearest mask

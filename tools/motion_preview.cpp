@@ -29,7 +29,7 @@
 #include <stb/stb_image.h>
 
 #include "subject/frame_analysis.h"
-#include "subject/motion.h"
+#include "subject/mask_warp.h"
 #include "subject/subject_sizes.h"
 
 namespace {
@@ -141,7 +141,10 @@ int main(int argc, char** argv) {
   fx::MotionEstimator motion;
   fx::SubjectResult result;
   std::vector<std::uint8_t> mask, settled, predicted(n);
-  const fx::FaceRegion noFace{};
+  fx::CapturedFrame captured;
+  captured.network = network;
+  captured.width = w;
+  captured.height = h;
   double sumNow = 0.0, sumPredicted = 0.0, minNow = 1.0, minPredicted = 1.0, sumTruth = 0.0;
   int frameWidth = 0;
   {
@@ -154,9 +157,9 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t>& image = images[k];
     if (o.fresh) {
       fx::FrameAnalyser fresh;
-      fresh.analyse(image.data(), image.size(), network, w, h, false, noFace, result, mask);
+      fresh.analyse(captured, image.data(), image.size(), result, mask);
     } else {
-      worker.analyse(image.data(), image.size(), network, w, h, false, noFace, result, mask);
+      worker.analyse(captured, image.data(), image.size(), result, mask);
     }
     const fx::MotionEstimate& m = motion.estimate(image.data(), w, h);
     cuts += m.cut;
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
     // The settled mask of the frame the result is shown on.
     fx::FrameAnalyser still;
     const std::vector<std::uint8_t>& shown = images[k + o.latency];
-    for (int i = 0; i < 4; ++i) still.analyse(shown.data(), shown.size(), network, w, h, false, noFace, result, settled);
+    for (int i = 0; i < 4; ++i) still.analyse(captured, shown.data(), shown.size(), result, settled);
 
     if (o.truth >= 0.0f) {
       // A pan moves the picture left under the window: content moves by -truth.

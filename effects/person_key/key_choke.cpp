@@ -25,7 +25,7 @@ void KeyChoke::deinitGL() {
 }
 
 GLuint KeyChoke::apply(GLuint mask, int width, int height, float choke, const FullscreenTriangle& triangle) {
-  // Compared exactly: the default leaves the key as it always was.
+  // Compared exactly: at the default the key uses the mask as the analysis drew it.
   if (choke == kNeutral || program_.id() == 0) return mask;
   const float reach = std::min(std::fabs(choke - kNeutral) * 2.0f, 1.0f) * kReach;
   glActiveTexture(GL_TEXTURE0);

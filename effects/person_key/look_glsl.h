@@ -5,7 +5,7 @@
 // result with the source by "Mix", and names the rows (pBackground,
 // pBGDarken, pBGDesaturate, pInvert, pOutline, pOutlineHue, pFaceLight).
 //
-// The glow comes from a small pre-pass (kPersonKeyGlowBody) that blurs the
+// The glow comes from a small pre-pass (KeyGlow, "person-key-glow") that blurs the
 // mask, drawn only while "Outline" is up: a disabled branch is not free on
 // every renderer, and a quarter-size blur costs a fraction of a full one. For
 // the same reason the text is built twice: as it is, the key without "BG Blur"
@@ -91,29 +91,6 @@ vec4 effect(vec2 uv) {
   back = glowLayer + (1.0 - glowLayer.a) * back;
 
   return keptLayer + (1.0 - m) * back;
-}
-)GLSL";
-
-// Fragment body of "person-key-glow" (after the version line and the
-// prelude): the refined mask averaged over two rings of 12 taps, at the
-// radius uRadius (in units of the picture height) and half of it: how much
-// person is near each pixel.
-inline constexpr const char* kPersonKeyGlowBody = R"GLSL(
-in vec2 vUV;
-out vec4 fragColor;
-uniform sampler2D uMask;
-uniform vec2 uRes;      // output size in pixels
-uniform float uRadius;
-
-void main() {
-  vec2 scale = vec2(uRes.y / uRes.x, 1.0) * uRadius;
-  float sum = 0.0;
-  for (int i = 0; i < 12; ++i) {
-    float a = 6.2831853 * (float(i) + 0.5) / 12.0;
-    vec2 d = vec2(cos(a), sin(a)) * scale;
-    sum += texture(uMask, clamp(vUV + d, 0.0, 1.0)).r + texture(uMask, clamp(vUV + 0.5 * d, 0.0, 1.0)).r;
-  }
-  fragColor = vec4(sum / 24.0);
 }
 )GLSL";
 

@@ -46,8 +46,11 @@ const EffectDesc kPersonKeyEffect = {
     "zelvo-fx-person-key",
     "Zelvo FX Person Key: cuts the live person out of the picture, background removed, darkened or blurred, "
     "inverted key, choke, glow outline, face light (Zelvo FX)",
-    kEffectUsesSubject | kEffectUsesFace | kEffectFindsPeopleInWideScenes | kEffectSearchesPeople |
-        kEffectZoomsOnPeople,
+    // The people search and zoom (kEffectSearchesPeople, kEffectZoomsOnPeople)
+    // stay off until they key a still picture as steadily and a moving person
+    // as closely as the whole-frame pass: they find far more of the people in
+    // wide scenes but flicker on a noisy still and lag in pans.
+    kEffectUsesSubject | kEffectUsesFace | kEffectFindsPeopleInWideScenes,
     kPersonKeyParams,
     kPersonKeyParamCount,
     &createPersonKey,
@@ -63,8 +66,6 @@ constexpr int kBlurUnit = 3;
 // reduced blur has a floor of a few pixels, and the control should start
 // from nothing.
 constexpr float kBlurFadeIn = 0.1f;
-// The glow is blurred at a quarter of the output's size: it is soft anyway.
-constexpr int kGlowDivisor = 4;
 
 }  // namespace
 
@@ -74,15 +75,13 @@ bool PersonKey::initExtraGL() {
   const std::string turns =
       assembleEffectSource((std::string(kPersonKeyTurnsDefine) + kPersonKeyLookSource).c_str(), desc().params,
                            desc().paramCount);
-  return turnsProgram_.build(kFullscreenVertexShader, turns.c_str(), "person-key-turns") &&
-         glowProgram_.build(kFullscreenVertexShader, withPrelude(kPersonKeyGlowBody).c_str(), "person-key-glow") &&
+  return turnsProgram_.build(kFullscreenVertexShader, turns.c_str(), "person-key-turns") && glow_.initGL() &&
          choke_.initGL() && blur_.initGL();
 }
 
 void PersonKey::deinitExtraGL() {
   turnsProgram_.release();
-  glowProgram_.release();
-  glow_.release();
+  glow_.deinitGL();
   choke_.deinitGL();
   blur_.deinitGL();
 }
@@ -107,33 +106,16 @@ void PersonKey::prePass(const Frame& frame) {
   blurDrawn_ = blur > 0.0f &&
                blur_.draw(frame, frame.maskTexture, std::min(blur, 1.0f), frame.params[kKeyInvert] > 0.5f, triangle());
   const float outline = frame.params[kKeyOutline];
-  if (outline <= 0.0f) return;
-  const int width = std::max(frame.width / kGlowDivisor, 1);
-  const int height = std::max(frame.height / kGlowDivisor, 1);
-  if (!glow_.ensure({width, height, GL_R8})) return;
-  glBindFramebuffer(GL_FRAMEBUFFER, glow_.framebuffer);
-  glViewport(0, 0, width, height);
-  glDisable(GL_BLEND);
-  glUseProgram(glowProgram_.id());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, frame.maskTexture);
-  glowProgram_.set("uMask", 0);
-  glowProgram_.set("uRes", static_cast<float>(frame.width), static_cast<float>(frame.height));
-  glowProgram_.set("uRadius", 0.004f + 0.03f * outline);
-  triangle().draw();
+  if (outline > 0.0f) glow_.draw(frame.maskTexture, frame.width, frame.height, outline, triangle());
 }
 
 void PersonKey::setExtraUniforms(const Frame& frame, Program& program) {
   // Without an outline the glow's weight is 0; any texture will do, and the
   // mask is always there.
-  const GLuint glow = frame.params[kKeyOutline] > 0.0f && glow_.usable() ? glow_.texture.id : frame.maskTexture;
-  glActiveTexture(GL_TEXTURE0 + kGlowUnit);
-  glBindTexture(GL_TEXTURE_2D, glow);
-  program.set("uGlow", kGlowUnit);
+  const GLuint glow = frame.params[kKeyOutline] > 0.0f ? glow_.textureOr(frame.maskTexture) : frame.maskTexture;
+  program.setTexture("uGlow", kGlowUnit, glow);
   // Without a blur drawn this frame its weight is 0 and the texture unread.
-  glActiveTexture(GL_TEXTURE0 + kBlurUnit);
-  glBindTexture(GL_TEXTURE_2D, blurDrawn_ ? blur_.texture() : frame.maskTexture);
-  program.set("uBlur", kBlurUnit);
+  program.setTexture("uBlur", kBlurUnit, blurDrawn_ ? blur_.texture() : frame.maskTexture);
   program.set("uBlurMix", blurDrawn_ ? std::min(frame.params[kKeyBGBlur] / kBlurFadeIn, 1.0f) : 0.0f);
 }
 

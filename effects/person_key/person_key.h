@@ -5,6 +5,7 @@
 #pragma once
 #include "effects/person_key/background_blur.h"
 #include "effects/person_key/key_choke.h"
+#include "effects/person_key/key_glow.h"
 #include "fx/effect_desc.h"
 #include "fx/pass_effect.h"
 #include "gl/program.h"
@@ -55,9 +56,8 @@ class PersonKey : public PassEffect {
 
  private:
   Program turnsProgram_;  // "person-key-turns": the main program with "BG Blur" and "Invert"
-  Program glowProgram_;   // "person-key-glow"
-  Target glow_;          // R8, a quarter of the output size
   KeyChoke choke_;
+  KeyGlow glow_;
   BackgroundBlur blur_;
   bool blurDrawn_ = false;  // this frame's prePass drew the blur
 };

@@ -1,17 +1,16 @@
 #include "host/tool/clip_codecs.h"
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 #include <sstream>
 
+#include "host/tool/paths.h"
 #include "host/tool/subprocess.h"
 
 namespace fx::host {
 
 namespace {
 
-// Extension -> codec used when --codec is not given (today's clips: H.264
+// Extension -> codec used when --codec is not given (H.264
 // over black, VP9 in WebM, a palette GIF).
 struct DefaultCodec {
   const char* extension;
@@ -48,15 +47,6 @@ const ClipCodec* findClipCodec(const std::string& name) {
   for (const ClipCodec& c : clipCodecs())
     if (name == c.name) return &c;
   return nullptr;
-}
-
-std::string lowerExtension(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
 }
 
 const ClipCodec* defaultClipCodec(const std::string& path) {

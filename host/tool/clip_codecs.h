@@ -29,9 +29,6 @@ const ClipCodec* defaultClipCodec(const std::string& path);
 // True when the codec's containers include the extension of path.
 bool containerHolds(const ClipCodec& codec, const std::string& path);
 
-// The file extension, lower case, without the dot; empty when there is none.
-std::string lowerExtension(const std::string& path);
-
 // True when the installed ffmpeg lists the encoder (asks `ffmpeg -encoders`
 // once per process). missingFfmpeg is set when ffmpeg itself cannot be run.
 bool ffmpegHasEncoder(const std::string& encoder, bool* missingFfmpeg);

@@ -1,12 +1,18 @@
 #include "host/tool/clip_io.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
+#include <memory>
 
 #include "host/tool/clip_codecs.h"
+#include "host/tool/libav.h"
+#include "host/tool/paths.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
 
 namespace fx::host {
 
@@ -16,18 +22,26 @@ namespace {
 // another protocol ("http:...").
 std::string fileUrl(const std::string& path) { return "file:" + path; }
 
-double parseRate(const std::string& text) {
-  const size_t slash = text.find('/');
-  const double num = std::atof(text.substr(0, slash).c_str());
-  const double den = slash == std::string::npos ? 1.0 : std::atof(text.substr(slash + 1).c_str());
-  return den > 0.0 ? num / den : 0.0;
-}
-
 std::string fpsText(double fps) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.6g", fps);
   return buf;
 }
+
+double rate(AVRational r) { return r.num > 0 && r.den > 0 ? av_q2d(r) : 0.0; }
+
+// The turn a player applies to the stored frames, in degrees (0 without one).
+double storedRotation(const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix || size < 9 * sizeof(int32_t)) return 0.0;
+  const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  return std::isfinite(degrees) ? degrees : 0.0;
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
 
 }  // namespace
 
@@ -40,38 +54,31 @@ bool isClipName(const std::string& path) {
 }
 
 bool probeClip(const std::string& path, ClipInfo* info, std::string* error) {
-  Subprocess probe;
-  if (!probe.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=width,height,avg_frame_rate,r_frame_rate:stream_side_data=rotation", "-of",
-                    "default=noprint_wrappers=1",
-                    fileUrl(path)},
-                   Subprocess::Pipe::kReadStdout, error, /*quiet=*/true))
+  prepareLibav();
+  const std::string unreadable = "cannot read " + path + " as a picture or a clip";
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, fileUrl(path).c_str(), nullptr, nullptr) < 0) {
+    if (error) *error = unreadable;
     return false;
-  const std::string out = probe.readAll();
-  const int status = probe.finish();
-  ClipInfo found;
-  double avgRate = 0.0, baseRate = 0.0;
-  int rotation = 0;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "width") found.width = std::atoi(value.c_str());
-    if (key == "height") found.height = std::atoi(value.c_str());
-    if (key == "avg_frame_rate") avgRate = parseRate(value);
-    if (key == "r_frame_rate") baseRate = parseRate(value);
-    if (key == "rotation") rotation = std::atoi(value.c_str());
   }
+  const std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
+  const AVStream* video = nullptr;
+  if (avformat_find_stream_info(format.get(), nullptr) >= 0) {
+    for (unsigned i = 0; i < format->nb_streams && !video; ++i)
+      if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video = format->streams[i];
+  }
+  if (!video || video->codecpar->width <= 0 || video->codecpar->height <= 0) {
+    if (error) *error = unreadable;
+    return false;
+  }
+  ClipInfo found;
+  found.width = video->codecpar->width;
+  found.height = video->codecpar->height;
   // ffmpeg turns a clip shot on its side upright when decoding, so the frames
   // it sends are the other way round from the stream's stored size.
-  if (rotation % 180 != 0) std::swap(found.width, found.height);
-  found.fps = avgRate > 0.0 ? avgRate : baseRate;
-  if (status != 0 || found.width <= 0 || found.height <= 0) {
-    if (error) *error = "cannot read " + path + " as a picture or a clip";
-    return false;
-  }
+  if (std::lround(std::fabs(storedRotation(video))) % 180 != 0) std::swap(found.width, found.height);
+  const double average = rate(video->avg_frame_rate);
+  found.fps = average > 0.0 ? average : rate(video->r_frame_rate);
   if (found.fps <= 0.0 || found.fps > 1000.0) found.fps = 30.0;
   // Frames are paced in real time at this rate: a stream that claims less
   // than one frame per second would stall the tool for minutes per frame.

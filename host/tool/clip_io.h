@@ -1,5 +1,6 @@
-// Video clips through Debian's ffmpeg: probing, decoding to RGBA frames and
-// encoding RGBA frames, each an ffmpeg child process behind a pipe.
+// Video clips: probed through libavformat (size and rate); decoded to RGBA
+// frames and encoded from them by Debian's ffmpeg, each an ffmpeg child
+// process behind a pipe.
 #pragma once
 #include <string>
 
@@ -19,7 +20,8 @@ struct ClipInfo {
 // .mkv, .webm, .avi, .gif).
 bool isClipName(const std::string& path);
 
-// Asks ffprobe for the size and frame rate of the first video stream.
+// The size (as decoded, turned upright) and frame rate of the first video
+// stream, read through libavformat.
 bool probeClip(const std::string& path, ClipInfo* info, std::string* error);
 
 class ClipReader {

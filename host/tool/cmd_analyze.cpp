@@ -5,18 +5,17 @@
 // (plugin/frame_record.h) from the instance clock, the settings made from the
 // mode, edge softness and face switch, then update(). Frames are paced in real
 // time, so the worker thread analyses at the rate it would in a host. The
-// command runs in three steps: the plan (outputs checked, input opened, frame
-// count), the frame loop, and the report.
-#include <sys/stat.h>
-
+// frames come and go through render's pipeline (frame_loop.h): any input
+// render reads from a file, any --out render writes.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/log.h"
@@ -28,11 +27,10 @@
 #include "host/tool/analysis_json.h"
 #include "host/tool/analysis_overlay.h"
 #include "host/tool/analysis_recorder.h"
-#include "host/tool/clip_io.h"
 #include "host/tool/commands.h"
-#include "host/tool/input_source.h"
-#include "host/tool/pacing.h"
+#include "host/tool/frame_loop.h"
 #include "host/tool/person_mode_names.h"
+#include "host/tool/render_output.h"
 #include "host/tool/session.h"
 #include "plugin/clock.h"
 #include "plugin/frame_record.h"
@@ -43,29 +41,31 @@ namespace fx::host {
 
 namespace {
 
-constexpr double kDefaultClipSeconds = 3.0;
 // A still runs until this many results were taken over (the first is copied
 // whole; the face crop is only taken once a person is known, so the face
 // comes with a later one), then a few frames more for the smoothing to
 // settle (its time constant is 1/14 s), within a bound.
 constexpr std::uint64_t kStillResults = 3;
 constexpr long kStillSettleFrames = 10;
-constexpr long kStillMaxFrames = 300;
+constexpr StillRun kStillRunUntilResults{300, true};
 // "Input Alpha" and "Whole Frame" run no network: nothing to wait for.
-constexpr long kStillFramesWithoutNetwork = 1;
+constexpr StillRun kStillRunWithoutNetwork{1, false};
 
-bool runsNetwork(PersonMode mode) { return mode == PersonMode::Auto || mode == PersonMode::AiPerson; }
+bool runsNetwork(PersonMode mode) {
+  return mode == PersonMode::Auto || mode == PersonMode::AiPerson;
+}
 
 // The dump directory, made when missing (its parent must exist).
 bool makeDumpDirectory(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::exists(dir, error)) {
+    if (fs::is_directory(dir, error)) return true;
     reportError("cannot dump into " + dir + ": it is not a directory");
     return false;
   }
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    reportError("cannot make the dump directory " + dir + ": " + std::strerror(errno));
+  if (!fs::create_directory(dir, error)) {
+    reportError("cannot make the dump directory " + dir + ": " + error.message());
     return false;
   }
   return true;
@@ -85,7 +85,9 @@ void flipGreyRows(std::vector<std::uint8_t>* grey, int width, int height) {
 }
 
 // The analysis's messages (GL failures, a thread that would not start).
-void printAnalysisLog(const char* message) { std::fprintf(stderr, "fxhost: analysis: %s\n", message); }
+void printAnalysisLog(const char* message) {
+  std::fprintf(stderr, "fxhost: analysis: %s\n", message);
+}
 
 // Everything one run holds, released in order with the context current.
 class AnalyzeRun {
@@ -181,325 +183,262 @@ bool writeDumped(const std::string& dir, std::vector<PendingPicture>* pictures) 
   return true;
 }
 
-// What the command line asks for, checked and worked out before any GL.
-struct AnalyzePlan {
-  PersonMode mode = PersonMode::Auto;
-  bool hasOut = false;
-  bool clipOut = false;
-  bool jsonToStdout = false;
-  int width = 0;  // output
-  int height = 0;
-  double fps = 0.0;
-  // 0: the whole clip. untilResults: a still that runs until its results are
-  // in, at most this many frames.
-  long frames = 0;
-  bool untilResults = false;
-};
-
-// What the frame loop counted, for the report.
+// What the frames counted, for the report.
 struct AnalyzeTally {
-  long done = 0;
   long takeOvers = 0;
   long latencySum = 0;
   long latencyCount = 0;
-  double seconds = 0.0;
 };
 
-// Checks the outputs and opens the input; kExitOk with the plan filled, or
-// the exit code of the first problem.
-int planAnalyze(const ToolOptions& options, InputSource* source, AnalyzePlan* plan) {
-  plan->hasOut = !options.out.empty();
-  plan->clipOut = plan->hasOut && isClipName(options.out);
-  const bool hasOut = plan->hasOut;
-  const bool clipOut = plan->clipOut;
-  if (hasOut && !clipOut && !hasPngExtension(options.out)) {
-    reportError("--out must end in .png (a still) or .mp4, .mov, .mkv, .webm, .avi, .gif (a clip): " + options.out);
-    return kExitUsage;
-  }
-  if (hasOut && !clipOut && options.seconds > 0.0) {
-    reportError("--seconds makes a clip: give a clip --out (.mp4, .mov, .mkv, .webm, .avi, .gif)");
-    return kExitUsage;
-  }
-  if (hasOut && !checkOutputPath(options.out)) return kExitFailure;
-  plan->jsonToStdout = options.json == "-";
-  if (!options.json.empty() && !plan->jsonToStdout && !checkOutputPath(options.json)) return kExitFailure;
-  if (!options.dump.empty() && !makeDumpDirectory(options.dump)) return kExitFailure;
-
-  if (int rc = openInput(options.in, source)) return rc;
-  if (source->isClip && hasOut && !clipOut) {
-    reportError("a clip input needs a clip --out (.mp4, .mov, .mkv, .webm, .avi, .gif)");
-    return kExitUsage;
-  }
-  if (source->isClip && hasOut && sameFile(options.in, options.out)) {
-    reportError("--out " + options.out + " is the input clip: write to another file");
-    return kExitUsage;
+// Each frame: uploaded as a host uploads it, updated as the frame driver
+// updates the analysis, its take-over written to the JSON lines and the
+// dump; its output the overlay of the refined mask on the input.
+class AnalyzeStep : public FrameStep {
+ public:
+  AnalyzeStep(const ToolOptions& options, PersonMode mode, const FramePlan& plan, bool drawsOverlay, AnalyzeRun& run,
+              std::FILE* json)
+      : options_(options), plan_(plan), drawsOverlay_(drawsOverlay), run_(run), json_(json) {
+    settings_.mode = mode;
+    settings_.edgeSoftness = options.edgeSoft >= 0.0f ? options.edgeSoft : kDefaultEdgeSoftness;
+    settings_.wantFace = options.face;
+    upload_.exactSize = options.exactSize;
   }
 
-  // The option check accepted the name already.
-  personModeFromName(options.mode, &plan->mode);
-  const OutputShape shape = outputShape(options, *source);
-  plan->width = shape.width;
-  plan->height = shape.height;
-  plan->fps = shape.fps;
+  const AnalyzeTally& tally() const { return tally_; }
 
-  plan->frames = options.frames;
-  if (plan->frames <= 0) {
-    if (options.seconds > 0.0) {
-      plan->frames = std::max(1L, std::lround(options.seconds * plan->fps));
-    } else if (source->isClip) {
-      plan->frames = 0;
-    } else if (clipOut) {
-      plan->frames = std::max(1L, std::lround(kDefaultClipSeconds * plan->fps));
-    } else if (runsNetwork(plan->mode)) {
-      plan->frames = kStillMaxFrames;
-      plan->untilResults = true;
-    } else {
-      plan->frames = kStillFramesWithoutNetwork;
+  // The input premultiplied at the output size: the base of the overlay.
+  bool upload(const Image& picture) override {
+    if (!run_.input().upload(picture, upload_)) return false;
+    if (drawsOverlay_) {
+      premultiplied_ = picture;
+      premultiplyAlpha(&premultiplied_);
+      resizeImage(premultiplied_, plan_.width, plan_.height, &base_);
     }
+    return true;
+  }
+
+  Result draw(long index, double now) override {
+    run_.recorder().setFrame(index);
+    const FrameTime time = clock_.advance(now);
+    update(index, time);
+    maskRead_ = false;
+    const Subject::TakeOver& took = run_.subject().lastTakeOver();
+    const bool tookOver = took.count > seenTakeOvers_;
+    if (tookOver && !takeOver(index, time, took)) return Result::kFailed;
+    if (!options_.dump.empty() && !dump(index, tookOver)) return Result::kFailed;
+    if (plan_.untilDone && stopAfter_ < 0 && seenTakeOvers_ >= kStillResults) stopAfter_ = index + kStillSettleFrames;
+    return index == stopAfter_ ? Result::kLast : Result::kNext;
+  }
+
+  bool output(Image* picture) override {
+    readMask();
+    drawAnalysisOverlay(base_, mask_.data(), maskW_, maskH_, run_.subject().state(), picture);
+    return true;
+  }
+
+ private:
+  // As the frame driver fills the frame record for an effect that uses the
+  // analysis, then the update.
+  void update(long index, const FrameTime& time) {
+    FrameInputs inputs;
+    inputs.width = plan_.width;
+    inputs.height = plan_.height;
+    inputs.time = time;
+    inputs.frameNumber = index;
+    setInputTexture(inputs, run_.input().record());
+    inputs.whiteMask = run_.whiteMask();
+    inputs.subject = &run_.subject().state();
+    inputs.outputFramebuffer = run_.output().framebuffer();
+    const Frame frame = fillFrame(inputs);
+    settings_.clock = time.clock;
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
+    glViewport(0, 0, plan_.width, plan_.height);
+    run_.subject().update(frame, settings_);
+    fx::flushLog();
+  }
+
+  // A result taken over: its latency counted, its JSON line written.
+  bool takeOver(long index, const FrameTime& time, const Subject::TakeOver& took) {
+    seenTakeOvers_ = took.count;
+    ++tally_.takeOvers;
+    SubjectResult result;
+    long handedOn = -1;
+    if (!run_.recorder().takeResult(took.analysisFrame, &result, &handedOn)) {
+      reportError("internal error: no published result recorded for analysis frame " +
+                  std::to_string(took.analysisFrame));
+      return false;
+    }
+    if (handedOn >= 0) {
+      tally_.latencySum += index - handedOn;
+      ++tally_.latencyCount;
+    }
+    if (json_) {
+      TakeOverRecord record;
+      record.frame = index;
+      record.analysisFrame = took.analysisFrame;
+      record.time = time.clock;
+      record.analysisWidth = took.width;
+      record.analysisHeight = took.height;
+      const std::string line = takeOverJson(record, result, run_.subject().state());
+      std::fprintf(json_, "%s\n", line.c_str());
+      std::fflush(json_);
+    }
+    return true;
+  }
+
+  // The refined mask of a take-over and the pictures the recorder copied.
+  bool dump(long index, bool tookOver) {
+    if (tookOver) {
+      readMask();
+      std::string error;
+      const std::string path = options_.dump + "/" + numberedName("refined", index);
+      if (!saveGreyPng(path, maskW_, maskH_, mask_.data(), &error)) {
+        reportError(error);
+        return false;
+      }
+    }
+    run_.recorder().takePictures(&pictures_);
+    return writeDumped(options_.dump, &pictures_);
+  }
+
+  void readMask() {
+    if (maskRead_) return;
+    run_.readRefinedMask(&mask_, &maskW_, &maskH_);
+    maskRead_ = true;
+  }
+
+  const ToolOptions& options_;
+  const FramePlan& plan_;
+  const bool drawsOverlay_;
+  AnalyzeRun& run_;
+  std::FILE* const json_;
+  SubjectSettings settings_;
+  UploadOptions upload_;
+  InstanceClock clock_;
+  Image premultiplied_, base_;
+  std::vector<std::uint8_t> mask_;
+  int maskW_ = 0, maskH_ = 0;
+  bool maskRead_ = false;
+  std::vector<PendingPicture> pictures_;
+  AnalyzeTally tally_;
+  std::uint64_t seenTakeOvers_ = 0;
+  long stopAfter_ = -1;  // untilDone: the last frame to run
+};
+
+// Checks --out, --json and --dump before any work; kExitOk or the exit code.
+int checkAnalyzeOutputs(const ToolOptions& options, OutputPlan* output) {
+  if (!options.out.empty()) {
+    if (int rc = planOutput(options, output)) return rc;
+    if (output->kind == OutputPlan::Kind::kPipe && options.json == "-") {
+      reportError("--out - and --json - both write to standard output: give --json a file");
+      return kExitUsage;
+    }
+    if (output->kind != OutputPlan::Kind::kPipe && !checkOutputPath(options.out)) return kExitFailure;
+  }
+  if (!options.json.empty() && options.json != "-" && !checkOutputPath(options.json)) return kExitFailure;
+  if (!options.dump.empty() && !makeDumpDirectory(options.dump)) return kExitFailure;
+  return kExitOk;
+}
+
+// The JSON lines' file, standard output for "-", none when not asked for.
+using JsonFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+int openJson(const std::string& name, JsonFile* file, std::FILE** json) {
+  *json = nullptr;
+  if (name == "-") {
+    *json = stdout;
+  } else if (!name.empty()) {
+    file->reset(std::fopen(name.c_str(), "w"));
+    if (!*file) return reportFailure("cannot write " + name + ": " + std::strerror(errno));
+    *json = file->get();
   }
   return kExitOk;
 }
 
-// Runs the frames: each uploaded, paced, updated as the frame driver updates
-// the analysis, its take-over written to the JSON lines, the dump and the
-// overlay. kExitOk or kExitFailure; the tally counts what was done.
-int runAnalyzeFrames(const ToolOptions& options, const AnalyzePlan& plan, const InputSource& source, ClipReader& reader,
-                     AnalyzeRun& run, std::FILE* json, ClipWriter& writer, Image* overlay, AnalyzeTally* tally) {
-  const int outW = plan.width;
-  const int outH = plan.height;
-  const long frames = plan.frames;
-  SubjectSettings settings;
-  settings.mode = plan.mode;
-  settings.edgeSoftness = options.edgeSoft >= 0.0f ? options.edgeSoft : kDefaultEdgeSoftness;
-  settings.wantFace = options.face;
-
-  UploadOptions upload;
-  upload.exactSize = options.exactSize;
-  Image inFrame, base;
-  std::vector<std::uint8_t> mask;
-  int maskW = 0, maskH = 0;
-  std::vector<PendingPicture> pictures;
+// The GL context, the analysis's log channel (this thread is its GL thread)
+// and its GL objects; kExitOk or kExitFailure.
+int startAnalysis(AnalyzeRun& run, const FramePlan& plan) {
   std::string error;
-  // The still, premultiplied at the output size: the base of its overlay.
-  if (!source.isClip) {
-    if (!run.input().upload(source.still, upload)) {
-      reportError("cannot upload the input picture");
-      return kExitFailure;
-    }
-    Image premultiplied = source.still;
-    premultiplyAlpha(&premultiplied);
-    resizeImage(premultiplied, outW, outH, &base);
-  }
+  if (!run.gl().create(&error)) return reportFailure("no OpenGL context: " + error);
+  fx::setLogCallback(&printAnalysisLog);
+  fx::flushLog();
+  return run.initGl(plan.width, plan.height) ? kExitOk : kExitFailure;
+}
 
-  Subject& subject = run.subject();
-  AnalysisRecorder& recorder = run.recorder();
-  InstanceClock clock;
-  const bool longWork = plan.clipOut || plan.untilResults || frames > 2 * plan.fps;
-  Pacer pacer(plan.fps, plan.untilResults ? 0 : frames, longWork);
-  const auto start = std::chrono::steady_clock::now();
-  std::uint64_t seenTakeOvers = 0;
-  long stopAfter = -1;  // untilResults: the last frame to run
-  int rc = kExitOk;
-  for (long i = 0; frames == 0 || i < frames; ++i) {
-    if (source.isClip) {
-      if (!reader.next(&inFrame)) break;
-      if (!run.input().upload(inFrame, upload)) {
-        reportError("cannot upload clip frame " + std::to_string(i));
-        rc = kExitFailure;
-        break;
-      }
-      if (plan.hasOut) {
-        premultiplyAlpha(&inFrame);
-        resizeImage(inFrame, outW, outH, &base);
-      }
-    }
-    recorder.setFrame(i);
-    const double now = pacer.waitFor(i);
-    const FrameTime time = clock.advance(now);
+void printStart(const ToolOptions& options, const FrameSource& source, const OutputPlan* output,
+                const FramePlan& plan) {
+  const std::string count = plan.untilDone ? "up to " + std::to_string(plan.frames)
+                                           : (plan.frames > 0 ? std::to_string(plan.frames) : std::string("all"));
+  const std::string out = !output ? std::string("(no picture)")
+                                  : (output->kind == OutputPlan::Kind::kPipe ? "standard output" : options.out);
+  std::fprintf(stderr, "analyze: %s -> %s, %dx%d, %s frames at %.3g fps, mode %s%s\n", source.description().c_str(),
+               out.c_str(), plan.width, plan.height, count.c_str(), plan.fps, options.mode.c_str(),
+               options.face ? ", face" : "");
+}
 
-    // As the frame driver fills it for an effect that uses the analysis.
-    const TextureRecord& in = run.input().record();
-    FrameInputs inputs;
-    inputs.width = outW;
-    inputs.height = outH;
-    inputs.time = time;
-    inputs.frameNumber = i;
-    setInputTexture(inputs, in);
-    inputs.whiteMask = run.whiteMask();
-    inputs.subject = &subject.state();
-    inputs.outputFramebuffer = run.output().framebuffer();
-    const Frame frame = fillFrame(inputs);
-    settings.clock = time.clock;
-    glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFramebuffer);
-    glViewport(0, 0, outW, outH);
-    subject.update(frame, settings);
-    fx::flushLog();
-
-    const Subject::TakeOver& took = subject.lastTakeOver();
-    const bool tookOver = took.count > seenTakeOvers;
-    if (tookOver) {
-      seenTakeOvers = took.count;
-      ++tally->takeOvers;
-      SubjectResult result;
-      long handedOn = -1;
-      if (!recorder.takeResult(took.analysisFrame, &result, &handedOn)) {
-        reportError("internal error: no published result recorded for analysis frame " +
-                    std::to_string(took.analysisFrame));
-        rc = kExitFailure;
-        break;
-      }
-      if (handedOn >= 0) {
-        tally->latencySum += i - handedOn;
-        ++tally->latencyCount;
-      }
-      if (json) {
-        TakeOverRecord record;
-        record.frame = i;
-        record.analysisFrame = took.analysisFrame;
-        record.time = time.clock;
-        record.analysisWidth = took.width;
-        record.analysisHeight = took.height;
-        const std::string line = takeOverJson(record, result, subject.state());
-        std::fprintf(json, "%s\n", line.c_str());
-        std::fflush(json);
-      }
-    }
-    const bool lastFrame = (frames > 0 && i + 1 == frames) || i == stopAfter;
-    const bool needMask = (tookOver && !options.dump.empty()) || (plan.hasOut && (plan.clipOut || lastFrame));
-    if (needMask) run.readRefinedMask(&mask, &maskW, &maskH);
-    if (!options.dump.empty()) {
-      if (tookOver) {
-        const std::string path = options.dump + "/" + numberedName("refined", i);
-        if (!saveGreyPng(path, maskW, maskH, mask.data(), &error)) {
-          reportError(error);
-          rc = kExitFailure;
-          break;
-        }
-      }
-      recorder.takePictures(&pictures);
-      if (!writeDumped(options.dump, &pictures)) {
-        rc = kExitFailure;
-        break;
-      }
-    }
-    if (plan.clipOut) {
-      drawAnalysisOverlay(base, mask.data(), maskW, maskH, subject.state(), overlay);
-      if (!writer.write(*overlay)) {
-        reportError("ffmpeg stopped taking frames for " + options.out);
-        rc = kExitFailure;
-        break;
-      }
-    } else if (plan.hasOut && lastFrame) {
-      drawAnalysisOverlay(base, mask.data(), maskW, maskH, subject.state(), overlay);
-    }
-    pacer.frameDone(i);
-    ++tally->done;
-    if (plan.untilResults && stopAfter < 0 && seenTakeOvers >= kStillResults) stopAfter = i + kStillSettleFrames;
-    if (i == stopAfter) break;
-  }
-  pacer.finish();
-  tally->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return rc;
+// The worker stops here, after finishing the frame in its hands; a result it
+// publishes on the way still goes into the dump of a run that went well.
+// Returns rc, or kExitFailure when that dump failed.
+int finishAnalysis(const ToolOptions& options, AnalyzeRun& run, int rc) {
+  run.subject().deinitGL();
+  fx::flushLog();
+  if (rc != kExitOk || options.dump.empty()) return rc;
+  std::vector<PendingPicture> pictures;
+  run.recorder().takePictures(&pictures);
+  return writeDumped(options.dump, &pictures) ? kExitOk : kExitFailure;
 }
 
 // The summary line, and whether the run did what was asked.
-int reportAnalyze(const ToolOptions& options, const AnalyzePlan& plan, const AnalyzeTally& tally,
-                  std::uint64_t analysed) {
-  if (tally.done == 0) {
-    reportError("no frames read from " + options.in);
-    return kExitFailure;
-  }
-  std::fprintf(stderr, "analyze: %ld frames, %ld results taken over, %llu frames analysed (%.1f per second)",
-               tally.done, tally.takeOvers, static_cast<unsigned long long>(analysed),
-               tally.seconds > 0.0 ? analysed / tally.seconds : 0.0);
+int reportAnalyze(const ToolOptions& options, PersonMode mode, const OutputPlan* output, long done,
+                  const AnalyzeTally& tally, std::uint64_t analysed, double seconds) {
+  std::fprintf(stderr, "analyze: %ld frames, %ld results taken over, %llu frames analysed (%.1f per second)", done,
+               tally.takeOvers, static_cast<unsigned long long>(analysed), seconds > 0.0 ? analysed / seconds : 0.0);
   if (tally.latencyCount > 0) {
     std::fprintf(stderr, ", mean latency %.2f frames from hand-over to take-over\n",
                  static_cast<double>(tally.latencySum) / static_cast<double>(tally.latencyCount));
   } else {
     std::fprintf(stderr, "\n");
   }
-  if (runsNetwork(plan.mode) && tally.takeOvers == 0) {
-    reportError("no analysis result arrived within " + std::to_string(tally.done) +
-                (tally.done == 1 ? " frame" : " frames"));
+  if (runsNetwork(mode) && tally.takeOvers == 0) {
+    reportError("no analysis result arrived within " + std::to_string(done) + (done == 1 ? " frame" : " frames"));
     return kExitFailure;
   }
-  if (plan.hasOut) std::fprintf(stderr, "wrote %s\n", options.out.c_str());
+  if (output) std::fprintf(stderr, "wrote %s\n", writtenName(*output, options.out, done).c_str());
   return kExitOk;
 }
 
 }  // namespace
 
 int runAnalyze(const ToolOptions& options) {
-  InputSource source;
-  AnalyzePlan plan;
-  if (int rc = planAnalyze(options, &source, &plan)) return rc;
+  OutputPlan outputPlan;
+  if (int rc = checkAnalyzeOutputs(options, &outputPlan)) return rc;
+  const OutputPlan* output = options.out.empty() ? nullptr : &outputPlan;
+  FrameSource source;
+  if (int rc = source.open(options.in, /*liveAllowed=*/false)) return rc;
+  PersonMode mode = PersonMode::Auto;
+  personModeFromName(options.mode, &mode);  // the option check accepted the name
+  FramePlan plan;
+  const StillRun stillRun = runsNetwork(mode) ? kStillRunUntilResults : kStillRunWithoutNetwork;
+  if (int rc = planFrames(options, source, output, stillRun, &plan)) return rc;
 
   std::string error;
-  ClipReader reader;
-  if (source.isClip && !reader.open(options.in, source.clip, plan.frames, &error)) {
-    reportError(error);
-    return kExitFailure;
-  }
-
+  if (!source.start(plan.frames, &error)) return reportFailure(error);
   AnalyzeRun run(!options.dump.empty());
-  if (!run.gl().create(&error)) {
-    reportError("no OpenGL context: " + error);
-    return kExitFailure;
-  }
-  // The analysis logs through the framework's channel; this thread is its GL
-  // thread.
-  fx::setLogCallback(&printAnalysisLog);
-  fx::flushLog();
-  if (!run.initGl(plan.width, plan.height)) return kExitFailure;
-
+  if (int rc = startAnalysis(run, plan)) return rc;
+  JsonFile jsonFile(nullptr, &std::fclose);
   std::FILE* json = nullptr;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> jsonFile(nullptr, &std::fclose);
-  if (plan.jsonToStdout) {
-    json = stdout;
-  } else if (!options.json.empty()) {
-    jsonFile.reset(std::fopen(options.json.c_str(), "w"));
-    if (!jsonFile) {
-      reportError("cannot write " + options.json + ": " + std::strerror(errno));
-      return kExitFailure;
-    }
-    json = jsonFile.get();
-  }
-  ClipWriter writer;
-  if (plan.clipOut && !writer.open(options.out, plan.width, plan.height, plan.fps, &error)) {
-    reportError(error);
-    return kExitFailure;
-  }
+  if (int rc = openJson(options.json, &jsonFile, &json)) return rc;
+  FrameSink sink;
+  if (output && !sink.open(*output, options.out, plan.width, plan.height, plan.fps, source.timeBase(), &error))
+    return reportFailure(error);
+  printStart(options, source, output, plan);
 
-  const std::string count = plan.untilResults ? "up to " + std::to_string(plan.frames)
-                                              : (plan.frames > 0 ? std::to_string(plan.frames) : std::string("all"));
-  std::fprintf(stderr, "analyze: %s -> %s, %dx%d, %s frames at %.3g fps, mode %s%s\n", source.description.c_str(),
-               plan.hasOut ? options.out.c_str() : "(no picture)", plan.width, plan.height, count.c_str(), plan.fps,
-               options.mode.c_str(), options.face ? ", face" : "");
-
-  Image overlay;
-  AnalyzeTally tally;
-  int rc = runAnalyzeFrames(options, plan, source, reader, run, json, writer, &overlay, &tally);
-  reader.close();
-
-  // The worker stops here, after finishing the frame in its hands; a result
-  // it publishes on the way still goes into the dump.
-  run.subject().deinitGL();
-  fx::flushLog();
-  if (!options.dump.empty() && rc == kExitOk) {
-    std::vector<PendingPicture> pictures;
-    run.recorder().takePictures(&pictures);
-    if (!writeDumped(options.dump, &pictures)) rc = kExitFailure;
-  }
-  if (plan.clipOut && !writer.close(&error) && rc == kExitOk) {
-    reportError(error);
-    rc = kExitFailure;
-  }
-  if (plan.hasOut && !plan.clipOut && rc == kExitOk && !overlay.empty() && !savePng(options.out, overlay, &error)) {
-    reportError(error);
-    rc = kExitFailure;
-  }
-  if (rc != kExitOk) return rc;
-  return reportAnalyze(options, plan, tally, run.recorder().resultsPublished());
+  AnalyzeStep step(options, mode, plan, output != nullptr, run, json);
+  long done = 0;
+  const auto start = std::chrono::steady_clock::now();
+  int rc = runFrameLoop(source, plan, output ? &sink : nullptr, step, &done);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (int finished = finishAnalysis(options, run, rc)) return finished;
+  return reportAnalyze(options, mode, output, done, step.tally(), run.recorder().resultsPublished(), seconds);
 }
 
 }  // namespace fx::host

@@ -3,15 +3,16 @@
 // each measured frame; for a plugin that keys a person ("Person" control),
 // first the time to the first key after the instance is made and after it is
 // made again.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
-#include <unistd.h>
 
 #include "host/tool/commands.h"
 #include "host/tool/first_key.h"
-#include "host/tool/input_source.h"
+#include "host/tool/frame_source.h"
 #include "host/tool/session.h"
 
 namespace fx::host {
@@ -78,77 +79,79 @@ void printTiming(const char* label, const Timing& t) {
               1000.0 / t.meanMs, t.minMs, t.medianMs, t.maxMs);
 }
 
+// The "Mix" parameter's index, -1 when the plugin has none.
+int mixIndex(const Session& session) {
+  for (const ParamInfo& p : session.params)
+    if (p.name == "Mix") return static_cast<int>(p.index);
+  return -1;
+}
+
+bool keysPerson(const Session& session) {
+  for (const ParamInfo& p : session.params)
+    if (p.name == "Person") return true;
+  return false;
+}
+
+void printHeader(const Session& session, const FrameSource& source, FrameRunner& runner, int width, int height,
+                 long frames) {
+  const TextureRecord& in = runner.input().record();
+  std::printf("bench %s at %dx%d, %ld frames each after %ld warm-up frames\n", session.info.name.c_str(), width, height,
+              frames, kWarmupFrames);
+  std::printf("input %s, %ux%u in a %ux%u texture\n", source.description().c_str(), in.width, in.height,
+              in.hardwareWidth, in.hardwareHeight);
+}
+
+// The effect at Mix 1, then the bypass at Mix 0 and the ratio.
+int measureEffectAndBypass(PluginRun& run, int mix, long frames) {
+  std::vector<double> ms;
+  ms.reserve(static_cast<size_t>(frames));
+  Timing effect, bypass;
+  if (mix >= 0) run.instance->setParam(static_cast<uint32_t>(mix), 1.0f);
+  if (!measure(*run.runner, "effect", frames, &ms, &effect))
+    return reportFailure("the plugin failed to process a frame");
+  printTiming(mix >= 0 ? "effect (Mix 1)" : "effect", effect);
+  if (mix < 0) {
+    std::printf("no \"Mix\" parameter: the bypass is not measured\n");
+    return kExitOk;
+  }
+  run.instance->setParam(static_cast<uint32_t>(mix), 0.0f);
+  if (!measure(*run.runner, "bypass", frames, &ms, &bypass))
+    return reportFailure("the plugin failed to process a frame");
+  printTiming("bypass (Mix 0)", bypass);
+  std::printf("effect/bypass    %8.2fx\n", effect.meanMs / bypass.meanMs);
+  return kExitOk;
+}
+
 }  // namespace
 
 int runBench(const ToolOptions& options) {
   Session session;
   if (int rc = openPlugin(options.plugin, &session)) return rc;
   if (int rc = resolveSettings(options, &session)) return rc;
-  InputSource source;
-  if (int rc = openInput(options.in, &source)) return rc;
-  if (source.isClip) {
+  FrameSource source;
+  if (int rc = source.open(options.in, /*liveAllowed=*/false)) return rc;
+  if (!source.isStill()) {
     reportError("bench takes a still picture as --in");
     return kExitUsage;
   }
-  int mixIndex = -1;
-  for (const ParamInfo& p : session.params)
-    if (p.name == "Mix") mixIndex = static_cast<int>(p.index);
-
   const int width = options.width > 0 ? options.width : kDefaultWidth;
   const int height = options.height > 0 ? options.height : kDefaultHeight;
   const long frames = options.frames > 0 ? options.frames : kDefaultFrames;
   if (int rc = openGl(&session)) return rc;
-  bool keysPerson = false;
-  for (const ParamInfo& p : session.params) keysPerson = keysPerson || p.name == "Person";
-  if (keysPerson) {
+  if (keysPerson(session)) {
     // Before anything else runs in this process: the first start is the
     // one a host's first instance sees.
-    printFirstKey("after instantiation", measureFirstKey(&session, source.still, width, height));
-    printFirstKey("after re-instantiation", measureFirstKey(&session, source.still, width, height));
+    printFirstKey("after instantiation", measureFirstKey(&session, source.still(), width, height));
+    printFirstKey("after re-instantiation", measureFirstKey(&session, source.still(), width, height));
   }
-  auto instance = makeInstance(&session, width, height);
-  if (!instance) return kExitFailure;
-  FrameRunner runner(*instance);
-  if (!runner.output().framebuffer()) {
-    reportError("cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
-                " output framebuffer (beyond the GL size limit?)");
-    return kExitFailure;
-  }
-  // Only the plugin's work is measured: both modes draw every output pixel.
-  runner.setClearBeforeFrame(false);
   UploadOptions upload;
   upload.exactSize = options.exactSize;
-  if (!runner.setInput(source.still, upload)) {
-    reportError("cannot upload the input picture");
-    return kExitFailure;
-  }
-  const TextureRecord& in = runner.input().record();
-  std::printf("bench %s at %dx%d, %ld frames each after %ld warm-up frames\n", session.info.name.c_str(), width,
-              height, frames, kWarmupFrames);
-  std::printf("input %s, %ux%u in a %ux%u texture\n", source.description.c_str(), in.width, in.height,
-              in.hardwareWidth, in.hardwareHeight);
-
-  std::vector<double> ms;
-  ms.reserve(static_cast<size_t>(frames));
-  Timing effect, bypass;
-  if (mixIndex >= 0) instance->setParam(static_cast<uint32_t>(mixIndex), 1.0f);
-  if (!measure(runner, "effect", frames, &ms, &effect)) {
-    reportError("the plugin failed to process a frame");
-    return kExitFailure;
-  }
-  printTiming(mixIndex >= 0 ? "effect (Mix 1)" : "effect", effect);
-  if (mixIndex < 0) {
-    std::printf("no \"Mix\" parameter: the bypass is not measured\n");
-    return kExitOk;
-  }
-  instance->setParam(static_cast<uint32_t>(mixIndex), 0.0f);
-  if (!measure(runner, "bypass", frames, &ms, &bypass)) {
-    reportError("the plugin failed to process a frame");
-    return kExitFailure;
-  }
-  printTiming("bypass (Mix 0)", bypass);
-  std::printf("effect/bypass    %8.2fx\n", effect.meanMs / bypass.meanMs);
-  return kExitOk;
+  PluginRun run;
+  if (!startPlugin(&session, width, height, &run, &source.still(), upload)) return kExitFailure;
+  // Only the plugin's work is measured: both modes draw every output pixel.
+  run.runner->setClearBeforeFrame(false);
+  printHeader(session, source, *run.runner, width, height, frames);
+  return measureEffectAndBypass(run, mixIndex(session), frames);
 }
 
 }  // namespace fx::host

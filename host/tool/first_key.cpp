@@ -33,13 +33,13 @@ long opaquePixels(const Image& image) {
 FirstKey measureFirstKey(Session* session, const Image& picture, int width, int height) {
   FirstKey result;
   const Clock::time_point start = Clock::now();
-  auto instance = makeInstance(session, width, height);
-  if (!instance) {
+  PluginRun run;
+  if (!startPlugin(session, width, height, &run)) {
     result.note = "the instance could not be made";
     return result;
   }
   result.instanceMs = secondsSince(start) * 1000.0;
-  FrameRunner runner(*instance);
+  FrameRunner& runner = *run.runner;
   if (!runner.setInput(picture)) {
     result.note = "the picture could not be uploaded";
     return result;

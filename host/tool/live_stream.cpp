@@ -1,12 +1,12 @@
 #include "host/tool/live_stream.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+
+#include "host/tool/libav.h"
+#include "host/tool/paths.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -18,26 +18,11 @@ namespace {
 
 constexpr double kFallbackFps = 30.0;
 
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-// libav's own messages would add lines to the tool's one-line errors.
-void quietLibav() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  av_log_set_level(AV_LOG_QUIET);
-  avdevice_register_all();
-}
-
 // "FORMAT:TARGET" with FORMAT an input format libav knows; null otherwise.
 const AVInputFormat* formatPrefix(const std::string& in, std::string* target) {
   const size_t colon = in.find(':');
   if (colon == std::string::npos || colon == 0 || in.compare(colon, 3, "://") == 0) return nullptr;
-  quietLibav();
+  prepareLibav();
   const AVInputFormat* format = av_find_input_format(in.substr(0, colon).c_str());
   if (format && target) *target = in.substr(colon + 1);
   return format;
@@ -52,16 +37,11 @@ bool headerIsComplete(const AVFormatContext* format) {
   return false;
 }
 
-bool existsOnDisk(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 bool isLiveInput(const std::string& in) {
   if (in == "-") return true;
-  if (in.empty() || existsOnDisk(in)) return false;
+  if (in.empty() || pathExists(in)) return false;
   return in.find("://") != std::string::npos || formatPrefix(in, nullptr) != nullptr;
 }
 
@@ -105,7 +85,7 @@ TimeBase LiveReader::timeBase() const {
 }
 
 bool LiveReader::open(const std::string& in, std::string* error) {
-  quietLibav();
+  prepareLibav();
   std::string url = in;
   const AVInputFormat* format = nullptr;
   if (in == "-") {
@@ -119,7 +99,7 @@ bool LiveReader::open(const std::string& in, std::string* error) {
   const std::string name = in == "-" ? "standard input" : in;
   int rc = avformat_open_input(&s_->format, url.c_str(), format, nullptr);
   if (rc < 0) {
-    *error = "cannot open " + name + ": " + avError(rc);
+    *error = "cannot open " + name + ": " + libavErrorText(rc);
     return false;
   }
   // Probing the stream reads frames ahead (a second of a live camera before
@@ -128,7 +108,7 @@ bool LiveReader::open(const std::string& in, std::string* error) {
   if (!headerIsComplete(s_->format)) {
     rc = avformat_find_stream_info(s_->format, nullptr);
     if (rc < 0) {
-      *error = "cannot read the stream of " + name + ": " + avError(rc);
+      *error = "cannot read the stream of " + name + ": " + libavErrorText(rc);
       return false;
     }
   }
@@ -177,7 +157,7 @@ LiveReader::Status LiveReader::next(Image* frame, int64_t* pts, std::string* err
     if (got == 0) break;
     if (got == AVERROR_EOF) return Status::kEnd;
     if (got != AVERROR(EAGAIN)) {
-      *error = "cannot decode a frame: " + avError(got);
+      *error = "cannot decode a frame: " + libavErrorText(got);
       return Status::kError;
     }
     if (s_->draining) return Status::kEnd;
@@ -188,14 +168,14 @@ LiveReader::Status LiveReader::next(Image* frame, int64_t* pts, std::string* err
       continue;
     }
     if (read < 0) {
-      *error = "cannot read the input: " + avError(read);
+      *error = "cannot read the input: " + libavErrorText(read);
       return Status::kError;
     }
     if (s_->packet->stream_index == s_->stream) {
       const int sent = avcodec_send_packet(s_->codec, s_->packet);
       if (sent < 0 && sent != AVERROR(EAGAIN)) {
         av_packet_unref(s_->packet);
-        *error = "cannot decode a frame: " + avError(sent);
+        *error = "cannot decode a frame: " + libavErrorText(sent);
         return Status::kError;
       }
     }
@@ -242,7 +222,7 @@ NutWriter::NutWriter() : s_(std::make_unique<State>()) {}
 NutWriter::~NutWriter() = default;
 
 bool NutWriter::open(int width, int height, TimeBase timeBase, std::string* error) {
-  quietLibav();
+  prepareLibav();
   if (avformat_alloc_output_context2(&s_->format, nullptr, "nut", "pipe:1") < 0 || !s_->format) {
     *error = "this ffmpeg cannot write NUT";
     return false;
@@ -264,13 +244,13 @@ bool NutWriter::open(int width, int height, TimeBase timeBase, std::string* erro
   stream->time_base = s_->timeBase;
   int rc = avio_open(&s_->format->pb, "pipe:1", AVIO_FLAG_WRITE);
   if (rc < 0) {
-    *error = "cannot write to standard output: " + avError(rc);
+    *error = "cannot write to standard output: " + libavErrorText(rc);
     return false;
   }
   rc = avformat_write_header(s_->format, nullptr);
   avio_flush(s_->format->pb);
   if (rc < 0 || s_->format->pb->error < 0) {
-    *error = "cannot write to standard output: " + avError(rc < 0 ? rc : s_->format->pb->error);
+    *error = "cannot write to standard output: " + libavErrorText(rc < 0 ? rc : s_->format->pb->error);
     return false;
   }
   s_->headerWritten = true;
@@ -294,7 +274,7 @@ bool NutWriter::write(const Image& frame, int64_t pts, std::string* error) {
   p->size = 0;
   avio_flush(s_->format->pb);
   if (rc < 0 || s_->format->pb->error < 0) {
-    *error = "standard output closed (" + avError(rc < 0 ? rc : s_->format->pb->error) + ")";
+    *error = "standard output closed (" + libavErrorText(rc < 0 ? rc : s_->format->pb->error) + ")";
     return false;
   }
   return true;
@@ -306,7 +286,7 @@ bool NutWriter::close(std::string* error) {
   const int rc = av_write_trailer(s_->format);
   avio_flush(s_->format->pb);
   if (rc < 0 || s_->format->pb->error < 0) {
-    *error = "standard output closed (" + avError(rc < 0 ? rc : s_->format->pb->error) + ")";
+    *error = "standard output closed (" + libavErrorText(rc < 0 ? rc : s_->format->pb->error) + ")";
     return false;
   }
   return true;

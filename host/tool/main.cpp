@@ -26,11 +26,7 @@ int main(int argc, char** argv) {
   }
   setLogEcho(true);
   try {
-    if (options.command == "info") return runInfo(options);
-    if (options.command == "render") return runRender(options);
-    if (options.command == "sheet") return runSheet(options);
-    if (options.command == "analyze") return runAnalyze(options);
-    return runBench(options);
+    return findCommand(options.command)->run(options);
   } catch (const std::exception& e) {
     reportError(std::string("internal error: ") + e.what());
     return kExitFailure;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
+#include "host/tool/commands.h"
 #include "host/tool/person_mode_names.h"
 
 namespace fx::host {
@@ -14,6 +14,8 @@ namespace fx::host {
 namespace {
 
 constexpr int kMaxSide = 16384;
+// The option list's help text starts in this column.
+constexpr size_t kHelpColumn = 20;
 
 bool parseDouble(const std::string& text, double* value) {
   if (text.empty()) return false;
@@ -37,245 +39,202 @@ bool parseLong(const std::string& text, long* value) {
   return true;
 }
 
-// The usage text, one block per command; --help of a command prints its
-// block with the option list, fxhost --help all of them.
+bool fail(std::string* error, const std::string& message) {
+  *error = message;
+  return false;
+}
+
+// Checks of one use of an option, each storing what it checked.
+using Apply = bool (*)(const std::string& value, ToolOptions* o, std::string* error);
+
+// A text that must not be empty.
+template <std::string ToolOptions::*kMember>
+bool applyText(const std::string& value, ToolOptions* o, std::string*) {
+  o->*kMember = value;
+  return true;
+}
+bool needsValue(const char* option, const std::string& value, std::string* error) {
+  return !value.empty() || fail(error, std::string(option) + " needs a value");
+}
+
+bool applySet(const std::string& value, ToolOptions* o, std::string* error) {
+  const size_t eq = value.rfind('=');
+  if (eq == std::string::npos || eq == 0) return fail(error, "--set wants NAME=VALUE, got \"" + value + "\"");
+  ParamSetting s;
+  s.name = value.substr(0, eq);
+  const std::string number = value.substr(eq + 1);
+  double parsed = 0.0;
+  if (!parseDouble(number, &parsed))
+    return fail(error, "value of \"" + s.name + "\" is not a number: \"" + number + "\"");
+  if (!parseFloat(number, &s.value))
+    return fail(error, "value of \"" + s.name + "\" is out of range: \"" + number + "\"");
+  o->sets.push_back(s);
+  return true;
+}
+
+bool applySize(const std::string& value, ToolOptions* o, std::string* error) {
+  return parseSize(value, &o->width, &o->height) ||
+         fail(error, "bad size \"" + value + "\" (want WxH, each 1.." + std::to_string(kMaxSide) + ")");
+}
+
+// The numbers options take: their bounds and how a bad one is named.
+struct NumberRange {
+  bool whole;  // a whole number
+  double low;
+  bool lowIncluded;
+  double high;
+  const char* what;  // "bad <what> \"<value>\" (<want>)"
+  const char* want;
+};
+constexpr NumberRange kFrameCount{true, 1, true, 10000000, "frame count", "want a whole number from 1"};
+constexpr NumberRange kStepCount{true, 2, true, 16, "step count", "want 2..16"};
+constexpr NumberRange kFrameRate{false, 1, true, 240, "frame rate", "want 1..240"};
+constexpr NumberRange kDuration{false, 0, false, 3600, "duration", "want seconds, above 0 and at most 3600"};
+constexpr NumberRange kEdgeSoftness{false, 0, true, 1, "edge softness", "want 0..1"};
+
+template <const NumberRange& kRange, typename T, T ToolOptions::*kMember>
+bool applyNumber(const std::string& value, ToolOptions* o, std::string* error) {
+  double number = 0.0;
+  long whole = 0;
+  const bool parsed = kRange.whole ? parseLong(value, &whole) : parseDouble(value, &number);
+  if (kRange.whole) number = static_cast<double>(whole);
+  const bool aboveLow = kRange.lowIncluded ? number >= kRange.low : number > kRange.low;
+  if (!parsed || !aboveLow || number > kRange.high)
+    return fail(error, std::string("bad ") + kRange.what + " \"" + value + "\" (" + kRange.want + ")");
+  o->*kMember = static_cast<T>(number);
+  return true;
+}
+
+bool applyMode(const std::string& value, ToolOptions* o, std::string* error) {
+  if (!personModeFromName(value, nullptr))
+    return fail(error, "bad mode \"" + value + "\" (want auto, ai, alpha or whole)");
+  o->mode = value;
+  return true;
+}
+
+bool applyVary(const std::string& value, ToolOptions* o, std::string* error) {
+  o->vary.clear();
+  for (size_t start = 0;;) {
+    const size_t comma = value.find(',', start);
+    o->vary.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (o->vary.size() > 2) return fail(error, "--vary takes one or two parameter names (NAME or NAME1,NAME2)");
+  for (const std::string& n : o->vary)
+    if (n.empty()) return fail(error, "--vary has an empty parameter name: \"" + value + "\"");
+  return true;
+}
+
+bool applyOver(const std::string& value, ToolOptions* o, std::string* error) {
+  return needsValue("--over", value, error) && applyText<&ToolOptions::over>(value, o, error);
+}
+bool applyCodec(const std::string& value, ToolOptions* o, std::string* error) {
+  return needsValue("--codec", value, error) && applyText<&ToolOptions::codec>(value, o, error);
+}
+bool applyJson(const std::string& value, ToolOptions* o, std::string* error) {
+  return needsValue("--json", value, error) && applyText<&ToolOptions::json>(value, o, error);
+}
+bool applyDump(const std::string& value, ToolOptions* o, std::string* error) {
+  return needsValue("--dump", value, error) && applyText<&ToolOptions::dump>(value, o, error);
+}
+
+constexpr unsigned kDrawing = kCommandRender | kCommandSheet | kCommandBench | kCommandAnalyze;
+constexpr unsigned kMaking = kCommandRender | kCommandAnalyze;  // frames over time into files
+
+struct OptionSpec {
+  const char* name;
+  const char* valueName;    // as the option list shows it; null for a switch
+  unsigned commands;        // the commands that take it
+  const char* help;         // the option list's text, lines after the first indented
+  bool ToolOptions::*flag;  // a switch: what it sets
+  Apply apply;              // a value: checks one use and stores it
+  bool everyUse;            // every use kept, in order; else the last counts
+  unsigned requiredBy;      // the commands that cannot run without it
+  const char* missing;      // what they say when it is missing
+};
+
+// Every option, in the order the option list shows them.
+constexpr OptionSpec kOptions[] = {
+    {"--in", "FILE", kDrawing,
+     "input picture or clip (default: the built-in demo picture);\n"
+     "render: - for NUT on standard input, or an ffmpeg input\n"
+     "such as v4l2:/dev/video0",
+     nullptr, &applyText<&ToolOptions::in>, false, 0, nullptr},
+    {"--out", "FILE", kMaking | kCommandSheet,
+     "output .png, a clip, a PNG sequence (frames/%05d.png);\n"
+     "render, analyze: - for rgba NUT on standard output",
+     nullptr, &applyText<&ToolOptions::out>, false, kCommandRender | kCommandSheet, "--out is required"},
+    {"--codec", "NAME", kMaking,
+     "render, analyze: the clip codec (h264, hap, hap-alpha,\n"
+     "prores-4444, vp9, ffv1, png)",
+     nullptr, &applyCodec, false, 0, nullptr},
+    {"--quiet", nullptr, kCommandRender, "render: no progress line", &ToolOptions::quiet, nullptr, false, 0, nullptr},
+    {"--set", "NAME=VALUE", kCommandRender | kCommandSheet | kCommandBench,
+     "set a parameter by its exact name, e.g. --set \"Mix=0.5\"", nullptr, &applySet, true, 0, nullptr},
+    {"--size", "WxH", kDrawing, "output size (default: the input's size)", nullptr, &applySize, false, 0, nullptr},
+    {"--frames", "N", kDrawing, "number of frames to draw", nullptr,
+     (&applyNumber<kFrameCount, long, &ToolOptions::frames>), false, 0, nullptr},
+    {"--fps", "F", kMaking | kCommandSheet, "frames per second for pacing and clips (1..240)", nullptr,
+     (&applyNumber<kFrameRate, double, &ToolOptions::fps>), false, 0, nullptr},
+    {"--seconds", "S", kMaking, "length of a clip made from a still", nullptr,
+     (&applyNumber<kDuration, double, &ToolOptions::seconds>), false, 0, nullptr},
+    {"--vary", "A[,B]", kCommandSheet, "parameters a contact sheet varies", nullptr, &applyVary, false, kCommandSheet,
+     "--vary NAME[,NAME2] is required"},
+    {"--steps", "N", kCommandSheet, "values per varied parameter (2..16)", nullptr,
+     (&applyNumber<kStepCount, int, &ToolOptions::steps>), false, 0, nullptr},
+    {"--exact-size", nullptr, kDrawing,
+     "upload the input into a texture of exactly its size\n"
+     "(default: a larger power-of-two texture, as many hosts use)",
+     &ToolOptions::exactSize, nullptr, false, 0, nullptr},
+    {"--over", "BG", kCommandRender, "render: lay the output over checker, black or a picture", nullptr, &applyOver,
+     false, 0, nullptr},
+    {"--mode", "M", kCommandAnalyze,
+     "analyze: where the mask comes from: auto (the input's\n"
+     "alpha when it has one, else the network), ai, alpha, whole",
+     nullptr, &applyMode, false, 0, nullptr},
+    {"--face", nullptr, kCommandAnalyze, "analyze: also find the face", &ToolOptions::face, nullptr, false, 0, nullptr},
+    {"--edge-soft", "S", kCommandAnalyze, "analyze: softness of the refined mask's edge, 0..1 (0.25)", nullptr,
+     (&applyNumber<kEdgeSoftness, float, &ToolOptions::edgeSoft>), false, 0, nullptr},
+    {"--json", "FILE", kCommandAnalyze, "analyze: the results as JSON lines (\"-\": standard output)", nullptr,
+     &applyJson, false, 0, nullptr},
+    {"--dump", "DIR", kCommandAnalyze, "analyze: write the analysis pictures into DIR", nullptr, &applyDump, false, 0,
+     nullptr},
+};
+
 constexpr const char* kUsageHeader = R"(fxhost: run an FFGL 2.1 plugin without a VJ host (headless OpenGL)
 
 usage:
 )";
-struct CommandUsage {
-  const char* command;
-  bool takesPlugin;
-  const char* usage;
-  std::vector<const char*> options;  // the options the command takes
-};
-const std::vector<CommandUsage>& commands() {
-  static const std::vector<CommandUsage> kCommands = {
-      {"info",
-       true,
-       R"(  fxhost info PLUGIN
-      Identity of the plugin and its parameter table: index, name, type,
-      group, default with its display text, and option names.
-
-)",
-       {}},
-      {"render",
-       true,
-       R"(  fxhost render PLUGIN [--in PICTURE|CLIP|-|DEVICE] --out PNG|CLIP|PATTERN|-
-                [--codec NAME] [--set NAME=VALUE ...] [--frames N] [--size WxH]
-                [--fps F] [--seconds S] [--exact-size] [--over checker|black|PICTURE]
-                [--quiet]
-      Still in, still out: draws N frames (default 30) at F frames per second
-      (default 30) so temporal effects settle, and writes the last one.
-      Still in with --seconds (or a clip, sequence or pipe --out): S seconds
-      (default 3). Clip in: a clip out at the clip's frame rate (--frames or
-      --seconds cut it). Clips (.mp4 .mov .mkv .webm .avi .gif) go through
-      ffmpeg; --codec picks the codec (h264, hap, hap-alpha, prores-4444, vp9,
-      ffv1, png; default by extension: h264, .webm vp9, .gif gif).
-      A PNG --out with %05d in its name writes a PNG sequence (from 00001).
-      --in - and --out -: rgba NUT on standard input and output, frames drawn
-      as they arrive, timed by their timestamps; --in also takes anything
-      ffmpeg opens, e.g. v4l2:/dev/video0.
-      PNGs, sequences and the alpha codecs keep the output's alpha (straight);
-      h264, hap and gif show it over black. --over lays the output over a grey
-      checkerboard, black or a picture (scaled to the output size), opaque.
-      A clip shows a progress line; --quiet leaves only errors.
-
-)",
-       {"--in", "--out", "--codec", "--set", "--size", "--frames", "--fps", "--seconds", "--exact-size", "--over",
-        "--quiet"}},
-      {"sheet",
-       true,
-       R"(  fxhost sheet PLUGIN [--in PICTURE] --out PNG --vary NAME[,NAME2]
-               [--steps N] [--set NAME=VALUE ...] [--size WxH] [--frames N] [--fps F]
-      Contact sheet: a grid of outputs over N values (default 5) of one or
-      two parameters across their range, each cell labelled with the
-      plugin's display text. --size is the size of one cell.
-
-)",
-       {"--in", "--out", "--vary", "--steps", "--set", "--size", "--frames", "--fps", "--exact-size"}},
-      {"bench",
-       true,
-       R"(  fxhost bench PLUGIN [--in PICTURE] [--size WxH] [--frames N] [--set NAME=VALUE ...]
-      Milliseconds per frame and frames per second with "Mix" at 1 (effect)
-      and at 0 (bypass), and their ratio; default 1920x1080, 120 frames each;
-      each measured frame waits for its GL work (glFinish).
-
-)",
-       {"--in", "--set", "--size", "--frames", "--exact-size"}},
-      {"analyze",
-       false,
-       R"(  fxhost analyze [--in PICTURE|CLIP] [--out PNG|CLIP] [--size WxH] [--frames N] [--fps F]
-                 [--seconds S] [--exact-size] [--mode auto|ai|alpha|whole] [--face]
-                 [--edge-soft S] [--json FILE|-] [--dump DIR]
-      The framework's person analysis on its own (no plugin), paced like
-      render. --out: the input with the refined mask tinted (background
-      darkened), the person box, the head circle and the face box. --json:
-      one line per result taken over. --dump: the analysis images, face crops
-      and masks as PNGs. A still runs until three results have been taken
-      over, then 10 frames more (at most 300 frames; alpha and whole, which
-      run no network: 1 frame). Exit 1 when auto or ai got no result.
-
-)",
-       {"--in", "--out", "--size", "--frames", "--fps", "--seconds", "--exact-size", "--mode", "--face", "--edge-soft",
-        "--json", "--dump"}},
-  };
-  return kCommands;
-}
-constexpr const char* kOptionsText = R"(options:
-  --in FILE         input picture or clip (default: the built-in demo picture);
-                    render: - for NUT on standard input, or an ffmpeg input
-                    such as v4l2:/dev/video0
-  --out FILE        output .png, a clip, a PNG sequence (frames/%05d.png);
-                    render: - for rgba NUT on standard output
-  --codec NAME      render: the clip codec (h264, hap, hap-alpha, prores-4444,
-                    vp9, ffv1, png)
-  --quiet           render: no progress line
-  --set NAME=VALUE  set a parameter by its exact name, e.g. --set "Mix=0.5"
-  --size WxH        output size (default: the input's size)
-  --frames N        number of frames to draw
-  --fps F           frames per second for pacing and clips (1..240)
-  --seconds S       length of a clip made from a still
-  --vary A[,B]      parameters a contact sheet varies
-  --steps N         values per varied parameter (2..16)
-  --exact-size      upload the input into a texture of exactly its size
-                    (default: a larger power-of-two texture, as many hosts use)
-  --over BG         render: lay the output over checker, black or a picture
-  --mode M          analyze: where the mask comes from: auto (the input's
-                    alpha when it has one, else the network), ai, alpha, whole
-  --face            analyze: also find the face
-  --edge-soft S     analyze: softness of the refined mask's edge, 0..1 (0.25)
-  --json FILE       analyze: the results as JSON lines ("-": standard output)
-  --dump DIR        analyze: write the analysis pictures into DIR
-  --help            this text
-
-)";
 constexpr const char* kExitText = R"(exit status: 0 done, 1 failed while working, 2 bad command line.
 )";
 
-// Switches, without a value.
-bool isFlag(const std::string& option) {
-  return option == "--exact-size" || option == "--face" || option == "--quiet";
+// One line of the option list: the name and value in the first column, the
+// help after it, its further lines indented to the help column.
+std::string optionLine(const std::string& option, const std::string& help) {
+  std::string line = "  " + option;
+  line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
+  for (const char c : help) line += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+  return line + "\n";
 }
 
-bool isKnownOption(const std::string& option) {
-  for (const CommandUsage& c : commands())
-    for (const char* o : c.options)
-      if (option == o) return true;
-  return false;
+std::string optionList() {
+  std::string text = "options:\n";
+  for (const OptionSpec& o : kOptions)
+    text += optionLine(o.valueName ? std::string(o.name) + " " + o.valueName : o.name, o.help);
+  return text + optionLine("--help", "this text") + "\n";
 }
 
-std::vector<std::string> splitNames(const std::string& text) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    names.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+std::string commandNames() {
+  std::string names;
+  for (const CommandSpec& c : commandTable()) names += (names.empty() ? "" : ", ") + std::string(c.name);
   return names;
 }
 
-// Checks one option's value and stores it; false with the one-line reason.
-bool applyValue(const std::string& opt, const std::string& value, ToolOptions* o, std::string* error) {
-  if (value.empty() && (opt == "--over" || opt == "--json" || opt == "--dump" || opt == "--codec")) {
-    *error = opt + " needs a value";
-    return false;
-  }
-  if (opt == "--in") {
-    o->in = value;
-  } else if (opt == "--out") {
-    o->out = value;
-  } else if (opt == "--set") {
-    const size_t eq = value.rfind('=');
-    if (eq == std::string::npos || eq == 0) {
-      *error = "--set wants NAME=VALUE, got \"" + value + "\"";
-      return false;
-    }
-    ParamSetting s;
-    s.name = value.substr(0, eq);
-    double number = 0.0;
-    if (!parseDouble(value.substr(eq + 1), &number)) {
-      *error = "value of \"" + s.name + "\" is not a number: \"" + value.substr(eq + 1) + "\"";
-      return false;
-    }
-    if (!parseFloat(value.substr(eq + 1), &s.value)) {
-      *error = "value of \"" + s.name + "\" is out of range: \"" + value.substr(eq + 1) + "\"";
-      return false;
-    }
-    o->sets.push_back(s);
-  } else if (opt == "--size") {
-    if (!parseSize(value, &o->width, &o->height)) {
-      *error = "bad size \"" + value + "\" (want WxH, each 1.." + std::to_string(kMaxSide) + ")";
-      return false;
-    }
-  } else if (opt == "--frames") {
-    if (!parseLong(value, &o->frames) || o->frames < 1 || o->frames > 10000000) {
-      *error = "bad frame count \"" + value + "\" (want a whole number from 1)";
-      return false;
-    }
-  } else if (opt == "--steps") {
-    long steps = 0;
-    if (!parseLong(value, &steps) || steps < 2 || steps > 16) {
-      *error = "bad step count \"" + value + "\" (want 2..16)";
-      return false;
-    }
-    o->steps = static_cast<int>(steps);
-  } else if (opt == "--fps") {
-    if (!parseDouble(value, &o->fps) || o->fps < 1.0 || o->fps > 240.0) {
-      *error = "bad frame rate \"" + value + "\" (want 1..240)";
-      return false;
-    }
-  } else if (opt == "--seconds") {
-    if (!parseDouble(value, &o->seconds) || o->seconds <= 0.0 || o->seconds > 3600.0) {
-      *error = "bad duration \"" + value + "\" (want seconds, above 0 and at most 3600)";
-      return false;
-    }
-  } else if (opt == "--over") {
-    o->over = value;
-  } else if (opt == "--codec") {
-    o->codec = value;
-  } else if (opt == "--mode") {
-    if (!personModeFromName(value, nullptr)) {
-      *error = "bad mode \"" + value + "\" (want auto, ai, alpha or whole)";
-      return false;
-    }
-    o->mode = value;
-  } else if (opt == "--edge-soft") {
-    double soft = 0.0;
-    if (!parseDouble(value, &soft) || soft < 0.0 || soft > 1.0) {
-      *error = "bad edge softness \"" + value + "\" (want 0..1)";
-      return false;
-    }
-    o->edgeSoft = static_cast<float>(soft);
-  } else if (opt == "--json") {
-    o->json = value;
-  } else if (opt == "--dump") {
-    o->dump = value;
-  } else if (opt == "--vary") {
-    o->vary = splitNames(value);
-    if (o->vary.size() > 2) {
-      *error = "--vary takes one or two parameter names (NAME or NAME1,NAME2)";
-      return false;
-    }
-    for (const std::string& n : o->vary) {
-      if (n.empty()) {
-        *error = "--vary has an empty parameter name: \"" + value + "\"";
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-// A CLI11 error as today's one-line message.
-std::string cliMessage(const CLI::ParseError& e) {
-  const std::string what = e.what();
-  const size_t colon = what.find(':');
-  if (colon != std::string::npos && what.compare(0, 2, "--") == 0 && what.find("required", colon) != std::string::npos)
-    return what.substr(0, colon) + " needs a value";
-  return what;
+bool isKnownOption(const std::string& option) {
+  for (const OptionSpec& o : kOptions)
+    if (option == o.name) return true;
+  return false;
 }
 
 // What a left-over argument of a command is: an option of another command, an
@@ -286,6 +245,66 @@ std::string extraMessage(const std::string& command, const std::string& arg) {
     return isKnownOption(name) ? command + " takes no " + name + " option" : "unknown option " + name;
   }
   return command + ": unexpected argument \"" + arg + "\"";
+}
+
+// A command as registered with CLI11.
+struct Registered {
+  const CommandSpec* command;
+  CLI::App* app;
+  CLI::Option* plugin;  // null when it takes none
+};
+
+// Registers a command and its options from the tables. A check that fails
+// leaves its one-line reason in *failure.
+Registered registerCommand(CLI::App& app, const CommandSpec& command, ToolOptions* o, std::string* failure) {
+  CLI::App* sub = app.add_subcommand(command.name);
+  sub->allow_extras();
+  CLI::Option* plugin = command.takesPlugin ? sub->add_option("plugin", o->plugin)->required() : nullptr;
+  for (const OptionSpec& spec : kOptions) {
+    if (!(spec.commands & command.bit)) continue;
+    CLI::Option* option = nullptr;
+    if (spec.flag) {
+      option = sub->add_flag(spec.name, o->*spec.flag);
+    } else {
+      const Apply apply = spec.apply;
+      // Each use takes one value, checked (and stored) in command-line order.
+      option =
+          sub->add_option(spec.name)
+              ->expected(1)
+              ->allow_extra_args(false)
+              ->multi_option_policy(spec.everyUse ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::TakeLast)
+              ->check(CLI::Validator(
+                  [apply, o, failure](std::string& value) {
+                    return apply(value, o, failure) ? std::string() : *failure;
+                  },
+                  spec.valueName));
+    }
+    if (spec.requiredBy & command.bit) option->required();
+  }
+  return Registered{&command, sub, plugin};
+}
+
+// The first thing a command lacks: its plugin, then its required options in
+// table order.
+std::string missingMessage(const Registered& r) {
+  if (r.plugin && r.plugin->count() == 0) return std::string(r.command->name) + ": no plugin library given";
+  for (const OptionSpec& spec : kOptions)
+    if ((spec.requiredBy & r.command->bit) && r.app->count(spec.name) == 0)
+      return std::string(r.command->name) + ": " + spec.missing;
+  return "internal error: a required option is missing";
+}
+
+// CLI11 takes an option's value from the next word whatever it is, so a
+// value is missing only when the option is the last word.
+std::string valueMissingMessage(int argc, char** argv) {
+  const std::string last = argv[argc - 1];
+  return last.substr(0, last.find('=')) + " needs a value";
+}
+
+const Registered* parsedCommand(const std::vector<Registered>& commands) {
+  for (const Registered& r : commands)
+    if (r.app->parsed()) return &r;
+  return nullptr;
 }
 
 }  // namespace
@@ -309,89 +328,45 @@ bool parseFloat(const std::string& text, float* value) {
 }
 
 bool parseToolOptions(int argc, char** argv, ToolOptions* o, std::string* error) {
-  if (argc < 2) {
-    *error = "no command given (try fxhost --help)";
-    return false;
-  }
+  if (argc < 2) return fail(error, "no command given (try fxhost --help)");
   CLI::App app("fxhost");
   app.allow_extras();
-  // Options given twice: the last counts, as before.
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  // Raw values per option, checked below in one place with today's messages.
-  std::map<std::string, std::vector<std::string>> values;
-  std::map<std::string, bool> flags;
-  std::map<std::string, CLI::App*> subcommands;
-  for (const CommandUsage& c : commands()) {
-    CLI::App* sub = app.add_subcommand(c.command);
-    sub->allow_extras();
-    if (c.takesPlugin) sub->add_option("plugin", o->plugin);
-    for (const char* name : c.options) {
-      if (isFlag(name)) {
-        sub->add_flag(name, flags[name]);
-      } else {
-        // Each use takes one value; --set keeps every use in order.
-        sub->add_option(name, values[name])
-            ->expected(1)
-            ->allow_extra_args(false)
-            ->multi_option_policy(std::string(name) == "--set" ? CLI::MultiOptionPolicy::TakeAll
-                                                               : CLI::MultiOptionPolicy::TakeLast);
-      }
-    }
-    subcommands[c.command] = sub;
-  }
+  std::string failure;
+  std::vector<Registered> commands;
+  for (const CommandSpec& c : commandTable()) commands.push_back(registerCommand(app, c, o, &failure));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     o->help = true;
-    for (const CommandUsage& c : commands())
-      if (subcommands[c.command]->parsed()) o->command = c.command;
+    if (const Registered* r = parsedCommand(commands)) o->command = r->command->name;
     return true;
+  } catch (const CLI::ValidationError&) {
+    return fail(error, failure);
+  } catch (const CLI::RequiredError&) {
+    const Registered* r = parsedCommand(commands);
+    return fail(error, r ? missingMessage(*r) : std::string("no command given (try fxhost --help)"));
+  } catch (const CLI::ArgumentMismatch&) {
+    return fail(error, valueMissingMessage(argc, argv));
   } catch (const CLI::ParseError& e) {
-    *error = cliMessage(e);
-    return false;
+    return fail(error, e.what());
   }
-  for (const CommandUsage& c : commands())
-    if (subcommands[c.command]->parsed()) o->command = c.command;
-  if (o->command.empty()) {
+  const Registered* r = parsedCommand(commands);
+  if (!r) {
     const std::vector<std::string> rest = app.remaining();
-    *error = rest.empty() ? std::string("no command given (try fxhost --help)")
-                          : "unknown command \"" + rest.front() + "\" (commands: info, render, sheet, bench, analyze)";
-    return false;
+    return fail(error, rest.empty() ? std::string("no command given (try fxhost --help)")
+                                    : "unknown command \"" + rest.front() + "\" (commands: " + commandNames() + ")");
   }
-  CLI::App* sub = subcommands[o->command];
-  const std::vector<std::string> extras = sub->remaining();
-  const bool takesPlugin = o->command != "analyze";
-  if (takesPlugin && o->plugin.empty()) {
-    *error = o->command + ": no plugin library given";
-    return false;
-  }
-  if (!extras.empty()) {
-    *error = extraMessage(o->command, extras.front());
-    return false;
-  }
-  o->exactSize = flags["--exact-size"];
-  o->face = flags["--face"];
-  o->quiet = flags["--quiet"];
-  for (const auto& [name, list] : values) {
-    for (const std::string& value : list)
-      if (!applyValue(name, value, o, error)) return false;
-  }
-  if ((o->command == "render" || o->command == "sheet") && o->out.empty()) {
-    *error = o->command + ": --out is required";
-    return false;
-  }
-  if (o->command == "sheet" && o->vary.empty()) {
-    *error = "sheet: --vary NAME[,NAME2] is required";
-    return false;
-  }
+  o->command = r->command->name;
+  const std::vector<std::string> extras = r->app->remaining();
+  if (!extras.empty()) return fail(error, extraMessage(o->command, extras.front()));
   return true;
 }
 
 std::string usageText(const std::string& command) {
   std::string text = kUsageHeader;
-  for (const CommandUsage& c : commands())
-    if (command.empty() || command == c.command) text += c.usage;
-  return text + kOptionsText + kExitText;
+  for (const CommandSpec& c : commandTable())
+    if (command.empty() || command == c.name) text += c.usage;
+  return text + optionList() + kExitText;
 }
 
 }  // namespace fx::host

@@ -12,6 +12,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Each command's bit in the set of commands an option belongs to.
+constexpr unsigned kCommandInfo = 1u << 0;
+constexpr unsigned kCommandRender = 1u << 1;
+constexpr unsigned kCommandSheet = 1u << 2;
+constexpr unsigned kCommandBench = 1u << 3;
+constexpr unsigned kCommandAnalyze = 1u << 4;
+
 struct ParamSetting {
   std::string name;
   float value = 0.0f;
@@ -32,7 +39,7 @@ struct ToolOptions {
   int steps = 5;        // sheet: values per varied parameter
   bool exactSize = false;  // upload the input into a texture of its own size
   std::string over;        // render: checker, black or a picture file; empty: none
-  std::string codec;       // render: clip codec; empty: the default of the --out extension
+  std::string codec;       // render, analyze: clip codec; empty: the default of the --out extension
   bool quiet = false;      // render: no progress line
   // analyze:
   std::string mode = "auto";  // auto, ai, alpha, whole
@@ -43,7 +50,8 @@ struct ToolOptions {
   bool help = false;
 };
 
-// Parses argv (with CLI11); on failure returns false with a one-line reason.
+// Parses argv with CLI11, the options and commands registered from their
+// tables; on failure returns false with a one-line reason.
 // --help sets help, with command set when it followed a command.
 bool parseToolOptions(int argc, char** argv, ToolOptions* options, std::string* error);
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "host/tool/clip_codecs.h"
+#include "host/tool/paths.h"
 
 namespace fx::host {
 

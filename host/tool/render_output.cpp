@@ -1,5 +1,6 @@
 #include "host/tool/render_output.h"
 
+#include "host/tool/paths.h"
 #include "host/tool/session.h"
 
 namespace fx::host {
@@ -91,6 +92,17 @@ int planOutput(const ToolOptions& options, OutputPlan* plan) {
   return kExitOk;
 }
 
+std::string writtenName(const OutputPlan& plan, const std::string& out, long frames) {
+  switch (plan.kind) {
+    case OutputPlan::Kind::kSequence:
+      return sequenceFileName(out, 1) + " .. " + sequenceFileName(out, frames);
+    case OutputPlan::Kind::kPipe:
+      return "standard output";
+    default:
+      return out;
+  }
+}
+
 bool FrameSink::open(const OutputPlan& plan, const std::string& out, int width, int height, double fps,
                      TimeBase timeBase, std::string* error) {
   kind_ = plan.kind;
@@ -106,8 +118,7 @@ bool FrameSink::open(const OutputPlan& plan, const std::string& out, int width, 
       open_ = pipe_.open(width, height, timeBase, error);
       break;
     case OutputPlan::Kind::kStill:
-      *error = "internal error: a still has no frame sink";
-      open_ = false;
+      open_ = true;  // the file is written with the last frame
       break;
   }
   return open_;
@@ -123,7 +134,7 @@ bool FrameSink::write(const Image& frame, int64_t pts, std::string* error) {
     case OutputPlan::Kind::kPipe:
       return pipe_.write(frame, pts, error);
     case OutputPlan::Kind::kStill:
-      break;
+      return savePng(out_, frame, error);
   }
   return false;
 }

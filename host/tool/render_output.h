@@ -1,6 +1,6 @@
-// Where fxhost render puts its frames: one PNG (the last frame), a PNG
-// sequence, a clip file through ffmpeg with a chosen codec, or standard
-// output as NUT. Everything a command line can get wrong about it is
+// Where fxhost render and analyze put their frames: one PNG (the last
+// frame), a PNG sequence, a clip file through ffmpeg with a chosen codec, or
+// standard output as NUT. Everything a command line can get wrong about it is
 // checked here, before the plugin is loaded or any frame is drawn.
 #pragma once
 #include <cstdint>
@@ -29,12 +29,19 @@ struct OutputPlan {
 // returns kExitUsage; kExitOk otherwise.
 int planOutput(const ToolOptions& options, OutputPlan* plan);
 
-// The frames of a sequence, clip or pipe.
+// The file a run wrote, for its last line: the name, the first and last
+// file of a sequence, or "standard output".
+std::string writtenName(const OutputPlan& plan, const std::string& out, long frames);
+
+// The frames of a still (written once, the last frame), a sequence, a clip
+// or a pipe.
 class FrameSink {
  public:
   // timeBase: of the timestamps write() gets (the pipe keeps them).
   bool open(const OutputPlan& plan, const std::string& out, int width, int height, double fps, TimeBase timeBase,
             std::string* error);
+  // Every frame, or for a still the last one only.
+  bool takesEveryFrame() const { return kind_ != OutputPlan::Kind::kStill; }
   bool write(const Image& frame, int64_t pts, std::string* error);
   // Finishes the file or stream; false (error set) when that failed.
   bool close(std::string* error);

@@ -1,53 +1,36 @@
 #include "host/tool/session.h"
 
-#include <cctype>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace fx::host {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string executableDir() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  buf[n] = '\0';
-  std::string path(buf);
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::error_code error;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : exe.parent_path().string();
 }
 
 }  // namespace
 
 void reportError(const std::string& message) { std::fprintf(stderr, "fxhost: %s\n", message.c_str()); }
 
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-bool hasPngExtension(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".png";
+int reportFailure(const std::string& message) {
+  reportError(message);
+  return kExitFailure;
 }
 
 bool checkOutputPath(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  const std::string dir = parentDirectory(path);
+  std::error_code error;
+  if (!fs::is_directory(dir, error)) {
     reportError("cannot write " + path + ": no directory " + dir);
     return false;
   }
@@ -55,8 +38,7 @@ bool checkOutputPath(const std::string& path) {
     reportError("cannot write " + path + ": directory " + dir + " is not writable");
     return false;
   }
-  struct stat target;
-  if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+  if (fs::is_directory(path, error)) {
     reportError("cannot write " + path + ": it is a directory");
     return false;
   }
@@ -142,6 +124,24 @@ std::unique_ptr<Instance> makeInstance(Session* session, int width, int height) 
   return instance;
 }
 
+bool startPlugin(Session* session, int width, int height, PluginRun* run, const Image* still,
+                 const UploadOptions& upload) {
+  run->runner.reset();
+  run->instance = makeInstance(session, width, height);
+  if (!run->instance) return false;
+  run->runner = std::make_unique<FrameRunner>(*run->instance);
+  if (!run->runner->output().framebuffer()) {
+    reportError("cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
+                " output framebuffer (beyond the GL size limit?)");
+    return false;
+  }
+  if (still && !run->runner->setInput(*still, upload)) {
+    reportError("cannot upload the input picture");
+    return false;
+  }
+  return true;
+}
+
 Image demoPicture(std::string* description) {
   std::vector<std::string> candidates;
   const std::string exeDir = executableDir();
@@ -157,8 +157,9 @@ Image demoPicture(std::string* description) {
     Image image;
     std::string error;
     if (fileExists(path) && loadImage(path, &image, &error)) {
-      char resolved[PATH_MAX];
-      *description = "demo picture " + std::string(::realpath(path.c_str(), resolved) ? resolved : path.c_str());
+      std::error_code failed;
+      const fs::path resolved = fs::canonical(path, failed);
+      *description = "demo picture " + (failed ? path : resolved.string());
       return image;
     }
   }

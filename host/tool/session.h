@@ -9,6 +9,7 @@
 #include "host/ffgl_host.h"
 #include "host/gl_context.h"
 #include "host/tool/options.h"
+#include "host/tool/paths.h"
 
 namespace fx::host {
 
@@ -42,19 +43,24 @@ int openGl(Session* session);
 // Makes an instance and applies the resolved settings.
 std::unique_ptr<Instance> makeInstance(Session* session, int width, int height);
 
+// An instance with the resolved settings and the runner that draws it.
+struct PluginRun {
+  std::unique_ptr<Instance> instance;
+  std::unique_ptr<FrameRunner> runner;  // destroyed before the instance
+};
+
+// Makes both, and uploads the still when there is one. On failure prints one
+// line and returns false.
+bool startPlugin(Session* session, int width, int height, PluginRun* run, const Image* still = nullptr,
+                 const UploadOptions& upload = {});
+
 // The built-in demo picture, or a generated test card when it is missing.
 Image demoPicture(std::string* description);
 
 // Prints "fxhost: <message>" to stderr.
 void reportError(const std::string& message);
-
-bool fileExists(const std::string& path);
-
-// Both names lead to one existing file (links and other spellings included).
-bool sameFile(const std::string& a, const std::string& b);
-
-// The name ends in .png, in any case.
-bool hasPngExtension(const std::string& path);
+// The same, returning kExitFailure.
+int reportFailure(const std::string& message);
 
 // Checks that the directory of an output file exists and is writable, so a
 // bad --out fails at once instead of after the rendering; prints one line.

@@ -505,6 +505,16 @@ TEST(FxhostAnalyze, BadCommandLinesGiveOneLineAndAnExitCode) {
       {{"analyze", "--in", tempPath("no-such-picture.png")}, 1, "no such input file"},
       {{"analyze", "--dump", dumpFile}, 1, "is not a directory"},
       {{"analyze", "--json", tempPath("no-such-dir/a.jsonl")}, 1, "cannot write"},
+      // --out as render's: codecs, sequences and the pipe checked the same way.
+      {{"analyze", "--out", tempPath("analyze.mov"), "--codec", "mpeg2"}, 2, "unknown codec \"mpeg2\" (codecs: h264"},
+      {{"analyze", "--out", tempPath("analyze.mp4"), "--codec", "hap-alpha"}, 2, "cannot hold codec hap-alpha"},
+      {{"analyze", "--out", tempPath("analyze_%05d.png"), "--codec", "ffv1"}, 2, "a PNG sequence is PNG"},
+      {{"analyze", "--out", tempPath("analyze_%s.png")}, 2, "bad frame number in PNG pattern"},
+      {{"analyze", "--out", "-", "--codec", "vp9"}, 2, "takes no --codec"},
+      {{"analyze", "--out", "-", "--json", "-"}, 2, "--out - and --json - both write to standard output"},
+      {{"analyze", "--codec"}, 2, "--codec needs a value"},
+      // Live input stays render's.
+      {{"analyze", "--in", "-"}, 1, "no such input file: -"},
   };
   for (const BadCall& c : cases) {
     std::string line;
@@ -538,6 +548,104 @@ TEST(FxhostAnalyze, StillToClipAndClipToClip) {
   ASSERT_TRUE(readJsonLines(json, &lines, &error)) << error;
   EXPECT_GE(lines.size(), 1u);
   for (const std::string& p : {clip, again, json}) std::remove(p.c_str());
+}
+
+// analyze --out takes what render --out takes. The same three frames of the
+// demo picture ("whole": no network, the same mask every frame) as a PNG
+// sequence, a lossless clip with --codec and rgba NUT on standard output:
+// each frame is the overlay the single PNG of the run shows.
+TEST(FxhostAnalyze, OutTakesSequencesCodecClipsAndThePipe) {
+  if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  constexpr int kFrames = 3, kWidth = 64, kHeight = 48;
+  const std::vector<std::string> run = {"analyze", "--mode",   "whole", "--frames", std::to_string(kFrames),
+                                        "--size",  "64x48",    "--fps", "20"};
+  auto analyze = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runFxhost(args);
+  };
+  const std::string still = tempPath("analyze_out_still.png");
+  RunResult r = analyze({"--out", still});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image reference;
+  ASSERT_TRUE(loadPicture(still, &reference));
+  ASSERT_EQ(reference.width, kWidth);
+  ASSERT_EQ(reference.height, kHeight);
+
+  // Frames of a file decoded by ffmpeg into RGBA, top row first.
+  auto decode = [&](const std::string& file, std::vector<Image>* frames) {
+    const std::string raw = file + ".rgba";
+    const RunResult d =
+        test::runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgba", raw});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string bytes = test::readFile(raw);
+    std::remove(raw.c_str());
+    const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    ASSERT_EQ(bytes.size() % frameBytes, 0u);
+    for (size_t at = 0; at < bytes.size(); at += frameBytes) {
+      Image frame;
+      frame.resize(kWidth, kHeight);
+      std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + frameBytes),
+                frame.pixels.begin());
+      frames->push_back(frame);
+    }
+  };
+  // What ffprobe says of a file's first video stream, one value a line.
+  auto probe = [](const std::string& file, const char* entries) {
+    return test::runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries,
+                                                 "-of", "csv=p=0", file})
+        .out;
+  };
+  auto expectOverlays = [&](const std::vector<Image>& frames) {
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    for (const Image& frame : frames) EXPECT_LT(test::meanAbsDifference(frame, reference), 1.0);
+  };
+
+  {
+    SCOPED_TRACE("PNG sequence");
+    const std::string dir = tempPath("analyze_out_sequence");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    r = analyze({"--out", dir + "/%05d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("wrote " + dir + "/00001.png .. " + dir + "/00003.png"), std::string::npos) << r.err;
+    std::vector<Image> frames(kFrames);
+    for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(loadPicture(dir + "/0000" + std::to_string(i + 1) + ".png", &frames[i]));
+    expectOverlays(frames);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/00004.png")) << "more files than frames";
+    std::filesystem::remove_all(dir);
+  }
+  {
+    SCOPED_TRACE("--codec ffv1");
+    const std::string clip = tempPath("analyze_out_codec.mkv");
+    r = analyze({"--out", clip, "--codec", "ffv1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(clip, "stream=codec_name"), "ffv1\n");
+    std::vector<Image> frames;
+    decode(clip, &frames);
+    expectOverlays(frames);
+    std::remove(clip.c_str());
+  }
+  {
+    SCOPED_TRACE("standard output");
+    const std::string nut = tempPath("analyze_out_pipe.nut");
+    std::string line = "exec \"$0\"";
+    for (size_t i = 0; i < run.size(); ++i) line += " \"${" + std::to_string(i + 1) + "}\"";
+    line += " --out - > \"${" + std::to_string(run.size() + 1) + "}\"";
+    std::vector<std::string> args = {"-c", line, FX_FXHOST};
+    args.insert(args.end(), run.begin(), run.end());
+    args.push_back(nut);
+    r = test::runProgram("/bin/bash", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("wrote standard output"), std::string::npos) << r.err;
+    // Timestamps at the paced rate, 20 per second.
+    EXPECT_EQ(probe(nut, "frame=pts_time"), "0.000000\n0.050000\n0.100000\n");
+    std::vector<Image> frames;
+    decode(nut, &frames);
+    expectOverlays(frames);
+    std::remove(nut.c_str());
+  }
+  std::remove(still.c_str());
 }
 
 }  // namespace

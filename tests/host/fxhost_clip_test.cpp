@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -193,6 +194,49 @@ TEST_F(FxhostClip, PngSequenceHoldsEveryFrameWithAlpha) {
   EXPECT_NE(::access((dir + "/00000.png").c_str(), F_OK), 0) << "numbering starts at 1";
   ::rmdir(dir.c_str());
   std::remove(clip.c_str());
+}
+
+// A PNG sequence in: one output frame per picture, in order, until the
+// pictures end; the output written over the input sequence is refused.
+TEST_F(FxhostClip, PngSequenceInGivesOneFramePerPicture) {
+  const std::string in = uniqueName("sequence_in"), out = uniqueName("sequence_out");
+  ASSERT_EQ(::mkdir(in.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  // Three keyed pictures, the second with its person moved right: the order
+  // shows in the output.
+  constexpr int kShift = 8;
+  for (int i = 1; i <= 3; ++i) {
+    Image picture = keyedPicture();
+    if (i == 2) {
+      for (int y = 0; y < kSide; ++y)
+        for (int x = kSide - 1; x >= 0; --x)
+          std::copy_n(x >= kShift ? picture.pixel(x - kShift, y) : keyedPicture().pixel(0, 0), 4, picture.pixel(x, y));
+    }
+    std::string error;
+    ASSERT_TRUE(savePng(in + "/0000" + std::to_string(i) + ".png", picture, &error)) << error;
+  }
+  RunResult r = runFxhost(
+      {"render", FX_PERSON_KEY_PLUGIN, "--in", in + "/%05d.png", "--set", kInputAlpha, "--out", out + "/%03d.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("(3 frames)"), std::string::npos) << r.err;
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    Image frame;
+    std::string error;
+    ASSERT_TRUE(loadImage(out + "/00" + std::to_string(i) + ".png", &frame, &error)) << error;
+    // The second picture's disc reaches kShift pixels further right.
+    const int edge = kSide / 2 + kRadius + (i == 2 ? kShift : 0) - 2;
+    EXPECT_GE(frame.pixel(edge, kSide / 2)[3], 250);
+    EXPECT_LE(frame.pixel(edge + 4, kSide / 2)[3], 5);
+    std::remove((out + "/00" + std::to_string(i) + ".png").c_str());
+  }
+  EXPECT_NE(::access((out + "/004.png").c_str(), F_OK), 0) << "more files than pictures";
+  r = runFxhost({"render", FX_PERSON_KEY_PLUGIN, "--in", in + "/%05d.png", "--out", in + "/%05d.png"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("is the input clip"), std::string::npos) << r.err;
+  for (int i = 1; i <= 3; ++i) std::remove((in + "/0000" + std::to_string(i) + ".png").c_str());
+  ::rmdir(in.c_str());
+  ::rmdir(out.c_str());
 }
 
 std::string ptsList(const std::string& nut) {

@@ -40,7 +40,7 @@ double lumaSpread(const Image& image) {
 struct BadCall {
   std::vector<std::string> args;
   int status;
-  const char* message;  // expected part of the one stderr line
+  std::string message;  // expected part of the one stderr line
 };
 
 class FxhostTest : public ::testing::Test {
@@ -108,6 +108,10 @@ TEST_F(FxhostTest, BadCommandLinesGiveOneLineAndAnExitCode) {
       {{"render", plugin, "--out", tempPath("%05d.png"), "--codec", "ffv1"}, 2, "a PNG sequence is PNG"},
       {{"render", plugin, "--out", "-", "--codec", "vp9"}, 2, "takes no --codec"},
       {{"render", plugin, "--in", "-", "--out", out}, 2, "a live input needs a clip --out"},
+      {{"render", plugin, "--in", tempPath("none_%05d.png"), "--out", tempPath("x.mkv")},
+       1,
+       "no such input file: " + tempPath("none_00001.png")},
+      {{"render", plugin, "--in", tempPath("%5d.png"), "--out", tempPath("x.mkv")}, 2, "bad frame number"},
       {{"info", plugin, "--codec", "vp9"}, 2, "info takes no --codec option"},
       {{"render", plugin, "--out", out, "stray"}, 2, "render: unexpected argument \"stray\""},
       {{"render", plugin, "--set", "Mix=1", "Noise=1", "--out", out}, 2, "unexpected argument \"Noise=1\""},
@@ -144,6 +148,7 @@ TEST_F(FxhostTest, HelpOfOneCommand) {
       {{"render", "--help"}, "fxhost render PLUGIN", "fxhost sheet PLUGIN"},
       {{"render", FX_CCTV_PLUGIN, "--out", "x.png", "-h"}, "--codec NAME", "fxhost analyze ["},
       {{"analyze", "--help"}, "fxhost analyze [--in PICTURE|CLIP]", "fxhost render PLUGIN"},
+      {{"analyze", "-h"}, "[--out PNG|CLIP|PATTERN|-] [--codec NAME]", "fxhost sheet PLUGIN"},
       {{"info", "--help"}, "fxhost info PLUGIN", "fxhost bench PLUGIN"},
   };
   for (const Case& c : cases) {

@@ -9,19 +9,23 @@
 //   says (host/gl_state_check.cpp, host/leftover_gl_state.h);
 // - at the end, once every instance and host object is gone, no GL object is
 //   left alive that was not alive at the start (host/gl_names.h);
-// - the heap does not grow after warm-up (glibc's in-use bytes, sampled
-//   after each round of changes; growth counts when two rounds in a row
-//   show it, since a single sample can catch the driver between two states of
-//   its own bookkeeping; skipped under AddressSanitizer, whose allocator glibc
-//   does not see and whose leak check covers it).
+// - the heap does not grow after warm-up, sampled after each round of changes
+//   in one canonical state: the bytes our own code holds (the soak with the
+//   host library, and the plugins; tests/soak/heap_owners.h) not at all, the
+//   rest of the process (the GL driver and its shader compiler) by no more
+//   than a bounded step of its caches. Skipped under AddressSanitizer, whose
+//   allocator replaces the counting and whose leak check covers it.
 //
-//   fx_soak [--frames N] [--long] [--seed S] [--instances N] [--remake-every N] [--quiet]
+//   fx_soak [--frames N] [--long] [--seed S] [--instances N] [--remake-every N]
+//           [--person-key PATH] [--no-cctv] [--quiet]
 //
 // --frames: frames per instance (default 10000); --long: 1,000,000 frames per
 // instance (hours on a software renderer), for a run on demand. FX_SOAK_FRAMES
 // in the environment gives a default for --frames. --instances caps the
 // instances per plugin, --remake-every sets the frames between remakes (for
-// short runs under valgrind). Exit status 0 when every check held.
+// short runs under valgrind). --person-key soaks another build of the Person
+// Key (the planted-leak builds that prove the heap check), --no-cctv leaves
+// the CCTV instances out. Exit status 0 when every check held.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -42,6 +46,7 @@
 #include "host/gl_context.h"
 #include "host/gl_names.h"
 #include "host/leftover_gl_state.h"
+#include "tests/soak/heap_owners.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FX_SOAK_ASAN 1
@@ -95,6 +100,19 @@ constexpr int kCoverageEvery = 29;
 constexpr int kRemakeEvery = 311;   // GL de-initialisation and re-initialisation
 constexpr int kHeapRound = 1000;    // heap sampled every round after warm-up
 constexpr size_t kWarmUpRounds = 2;
+// What our own code holds in the canonical state is the same every round,
+// byte for byte, when nothing of ours leaks; the slack is a few allocations'
+// worth, far below what the smallest planted leak adds in one round
+// (a few hundred bytes per remake, some twenty remakes a round).
+constexpr size_t kOurHeapSlack = 1024;
+// The rest of the process (the driver and its compiler) may fill a cache of
+// its own once at any moment: a step of about 130 KB was seen late in a run
+// on a busy machine, staying flat after. Growth beyond this bound is growth
+// that goes on (or a driver leak we cause), and fails.
+constexpr size_t kDriverHeapSlack = 1024 * 1024;
+// Without attribution (a build that cannot count our bytes apart) the whole
+// heap is held to the older rule: no two rounds in a row above this.
+constexpr size_t kWholeHeapSlack = 64 * 1024;
 
 struct Failure {
   int count = 0;
@@ -112,6 +130,56 @@ struct Failure {
 size_t heapInUse() {
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
+}
+
+// One heap sample: the whole process's in-use bytes and ours among them.
+struct HeapSample {
+  size_t total = 0;
+  size_t ours = 0;
+  size_t others() const { return total > ours ? total - ours : 0; }
+};
+
+std::string describeRounds(const std::vector<HeapSample>& rounds, size_t HeapSample::*field) {
+  std::string text;
+  for (const HeapSample& r : rounds) text += " " + std::to_string(r.*field);
+  return text;
+}
+
+// The heap check over the rounds' samples (warm-up rounds first); returns
+// what failed, or an empty string.
+std::string checkHeapRounds(const std::vector<HeapSample>& rounds, bool attributed) {
+  if (rounds.size() <= kWarmUpRounds) return {};
+  const HeapSample& base = rounds[kWarmUpRounds - 1];
+  char text[256];
+  if (attributed) {
+    // Ours: any round above the warm-up's (a leak of ours stays, and
+    // nothing of ours is cached late).
+    for (size_t r = kWarmUpRounds; r < rounds.size(); ++r) {
+      if (rounds[r].ours > base.ours + kOurHeapSlack) {
+        std::snprintf(text, sizeof text, "heap held by our code grew after warm-up: %zu bytes then, %zu at round %zu",
+                      base.ours, rounds[r].ours, r + 1);
+        return text + std::string(" (ours:") + describeRounds(rounds, &HeapSample::ours) + ")";
+      }
+    }
+    size_t othersPeak = 0;  // the driver's: the higher of two rounds in a row's lower sample
+    for (size_t r = kWarmUpRounds; r + 1 < rounds.size(); ++r) {
+      othersPeak = std::max(othersPeak, std::min(rounds[r].others(), rounds[r + 1].others()));
+    }
+    if (othersPeak > base.others() + kDriverHeapSlack) {
+      std::snprintf(text, sizeof text, "heap held by the driver grew after warm-up: %zu bytes then, %zu later",
+                    base.others(), othersPeak);
+      return text + std::string(" (others:") + describeRounds(rounds, &HeapSample::total) + ")";
+    }
+    return {};
+  }
+  size_t peak = 0;
+  for (size_t r = kWarmUpRounds; r + 1 < rounds.size(); ++r) {
+    peak = std::max(peak, std::min(rounds[r].total, rounds[r + 1].total));
+  }
+  if (peak <= base.total + kWholeHeapSlack) return {};
+  std::snprintf(text, sizeof text, "heap grew after warm-up: %zu bytes then, %zu bytes two rounds in a row later",
+                base.total, peak);
+  return text + std::string(" (rounds:") + describeRounds(rounds, &HeapSample::total) + ")";
 }
 
 // One instance slot: the instance (remade from time to time), its runner
@@ -200,6 +268,8 @@ int main(int argc, char** argv) {
   bool quiet = false;
   int instancesCap = 1 << 20;
   long remakeEvery = kRemakeEvery;
+  const char* personKeyPath = FX_PERSON_KEY_PLUGIN;
+  bool withCctv = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--frames" && i + 1 < argc) {
@@ -212,10 +282,16 @@ int main(int argc, char** argv) {
       instancesCap = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else if (arg == "--remake-every" && i + 1 < argc) {
       remakeEvery = std::max(2L, std::strtol(argv[++i], nullptr, 10));
+    } else if (arg == "--person-key" && i + 1 < argc) {
+      personKeyPath = argv[++i];
+    } else if (arg == "--no-cctv") {
+      withCctv = false;
     } else if (arg == "--quiet") {
       quiet = true;
     } else {
-      std::fprintf(stderr, "usage: fx_soak [--frames N] [--long] [--seed S] [--instances N] [--remake-every N] [--quiet]\n");
+      std::fprintf(stderr,
+                   "usage: fx_soak [--frames N] [--long] [--seed S] [--instances N] [--remake-every N] "
+                   "[--person-key PATH] [--no-cctv] [--quiet]\n");
       return 2;
     }
   }
@@ -232,8 +308,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<Slot> slots;
+  std::vector<std::string> ourModules;
   for (const SoakedPlugin& p : kSoakedPlugins) {
-    plugins.push_back(Plugin::load(p.path, &error));
+    const bool personKey = std::strcmp(p.path, FX_PERSON_KEY_PLUGIN) == 0;
+    if (!personKey && !withCctv) continue;
+    const char* path = personKey ? personKeyPath : p.path;
+    plugins.push_back(Plugin::load(path, &error));
+    ourModules.emplace_back(path);
     if (!plugins.back()) {
       std::fprintf(stderr, "soak: %s\n", error.c_str());
       return 1;
@@ -250,6 +331,8 @@ int main(int argc, char** argv) {
       slots.push_back(std::move(slot));
     }
   }
+  fx::soak::heapOwnersArm(ourModules);
+  const bool attributed = fx::soak::heapOwnersAvailable();
   for (Slot& slot : slots) {
     if (!makeInstance(slot, &error)) {
       std::fprintf(stderr, "soak: instance: %s\n", error.c_str());
@@ -257,7 +340,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<size_t> heapRounds;  // one sample per round, warm-up included
+  std::vector<HeapSample> heapRounds;  // one sample per round, warm-up included
   long drawn = 0;
   Image output;
   for (long f = 0; f < frames; ++f) {
@@ -368,9 +451,12 @@ int main(int argc, char** argv) {
         if (!slot.runner->renderFrameNoTime()) fail("canonical frame not drawn");
       }
       glFinish();
-      const size_t heap = heapInUse();
-      heapRounds.push_back(heap);
-      if (!quiet) std::printf("soak: %ld frames per instance, heap %zu bytes\n", f + 1, heap);
+      const HeapSample sample{heapInUse(), fx::soak::heapOwnedByUs()};
+      heapRounds.push_back(sample);
+      if (!quiet) {
+        std::printf("soak: %ld frames per instance, heap %zu bytes, %zu of them ours\n", f + 1, sample.total,
+                    sample.ours);
+      }
       for (Slot* remade : destroyed) {
         Slot& slot = *remade;
         // Made again with the same size, values and picture every time.
@@ -401,31 +487,24 @@ int main(int argc, char** argv) {
   if (!leftAlive.empty()) fail("GL objects at the end: %s", leftAlive.c_str());
 
   // Heap: after warm-up (every size, picture and a remake of each instance
-  // seen), no two rounds in a row may end above the warm-up sample by more
-  // than a few allocations' worth of the C library's and the driver's own
-  // bookkeeping. Anything that grows with frames or remakes stays up, so it
-  // shows in consecutive rounds; a single round's excess that is gone by the
-  // next is not growth.
-  const size_t heapAfterWarmUp = heapRounds.size() >= kWarmUpRounds ? heapRounds[kWarmUpRounds - 1] : 0;
-  size_t heapPeak = 0;  // the higher of consecutive rounds' lower samples
-  for (size_t r = kWarmUpRounds; r + 1 < heapRounds.size(); ++r) {
-    heapPeak = std::max(heapPeak, std::min(heapRounds[r], heapRounds[r + 1]));
+  // seen), compared with the warm-up's last sample (checkHeapRounds).
+  const HeapSample heapAfterWarmUp = heapRounds.size() >= kWarmUpRounds ? heapRounds[kWarmUpRounds - 1] : HeapSample{};
+  HeapSample heapPeak;
+  for (size_t r = kWarmUpRounds; r < heapRounds.size(); ++r) {
+    heapPeak.total = std::max(heapPeak.total, heapRounds[r].total);
+    heapPeak.ours = std::max(heapPeak.ours, heapRounds[r].ours);
   }
 #if defined(FX_SOAK_ASAN)
   std::printf("soak: heap check left to AddressSanitizer's leak check\n");
 #else
-  constexpr size_t kHeapSlack = 64 * 1024;
-  if (heapAfterWarmUp != 0 && heapPeak > heapAfterWarmUp + kHeapSlack) {
-    std::string rounds;
-    for (size_t heap : heapRounds) rounds += " " + std::to_string(heap);
-    fail("heap grew after warm-up: %zu bytes then, %zu bytes two rounds in a row later (rounds:%s)",
-         heapAfterWarmUp, heapPeak, rounds.c_str());
-  }
+  const std::string heapFault = checkHeapRounds(heapRounds, attributed);
+  if (!heapFault.empty()) fail("%s", heapFault.c_str());
 #endif
 
-  std::printf("soak: %zu instances, %ld frames each, %ld drawn, %d remakes, heap after warm-up %zu, peak %zu, "
-              "GL names alive at start %zu, at end %zu: %s\n",
-              slots.size(), frames, drawn, remakes, heapAfterWarmUp, heapPeak, namesAtStart.total(),
-              namesAtEnd.total(), fail.count ? "FAILED" : "passed");
+  std::printf("soak: %zu instances, %ld frames each, %ld drawn, %d remakes, heap after warm-up %zu (ours %zu), "
+              "peak %zu (ours %zu)%s, GL names alive at start %zu, at end %zu: %s\n",
+              slots.size(), frames, drawn, remakes, heapAfterWarmUp.total, heapAfterWarmUp.ours, heapPeak.total,
+              heapPeak.ours, attributed ? "" : " (not attributed)", namesAtStart.total(), namesAtEnd.total(),
+              fail.count ? "FAILED" : "passed");
   return fail.count ? 1 : 0;
 }

@@ -31,8 +31,8 @@ TEST(AnalysisAllocation, SteadyStateFramesAllocateNothing) {
   std::vector<std::uint8_t> masks[2];
   int next = 0;
   auto analyse = [&](const std::vector<std::uint8_t>& frame, int32_t height, bool crop) {
-    const bool person = analyser.analyse(frame.data(), frame.size(), test::networkForRows(height), 256, height, crop,
-                                         region, result, masks[next]);
+    const bool person = analyser.analyse(test::capturedFrame(256, height, crop, region), frame.data(), frame.size(),
+                                         result, masks[next]);
     next ^= 1;
     return person;
   };

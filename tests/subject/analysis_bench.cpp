@@ -197,11 +197,10 @@ void BM_AnalyseFrame(benchmark::State& state) {
   FrameAnalyser analyser;
   SubjectResult result;
   std::vector<std::uint8_t> bytes;
-  analyser.analyse(frame.data(), frame.size(), test::networkForRows(height), 256, height, face, kFaceRegion, result,
-                   bytes);
+  analyser.analyse(test::capturedFrame(256, height, face, kFaceRegion), frame.data(), frame.size(), result, bytes);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(analyser.analyse(frame.data(), frame.size(), test::networkForRows(height), 256, height,
-                                              face, kFaceRegion, result, bytes));
+    benchmark::DoNotOptimize(analyser.analyse(test::capturedFrame(256, height, face, kFaceRegion), frame.data(),
+                                              frame.size(), result, bytes));
   }
   if (face && !result.hasFace) state.SkipWithError("no face in the crop");
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -263,9 +262,9 @@ void BM_WorkerFrame1080p(benchmark::State& state) {
   SubjectResult result;
   std::vector<std::uint8_t> frame, base, mask;
   int32_t maskWidth = 0, maskHeight = 0;
+  const CapturedFrame captured = test::capturedFrame(wide.width, wide.height, true, kStreetFace, true);
   const auto analyse = [&](const CropPlan& plan) {
-    analyser.analyse(frame.data(), frame.size(), SegmentationNetwork::Wide, wide.width, wide.height, true, kStreetFace,
-                     result, base, true);
+    analyser.analyse(captured, frame.data(), frame.size(), result, base);
     people.analyse(frame.data() + street.image.size() + kFaceCropBytes, plan, &analyser.squareNetwork(), base.data(), wide.width,
                    wide.height, 1920, 1080, analyser.motion(), wanted, mask, maskWidth, maskHeight);
   };

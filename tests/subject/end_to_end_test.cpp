@@ -45,8 +45,7 @@ TEST_P(DemoPicture, FindsThePersonTheHeadAndTheFace) {
   std::vector<std::uint8_t> bytes;
 
   // First frame: no crop yet.
-  ASSERT_TRUE(analyser.analyse(frame.data(), frame.size(), test::networkForRows(c.height), 256, c.height, false,
-                               FaceRegion{}, r, bytes));
+  ASSERT_TRUE(analyser.analyse(test::capturedFrame(256, c.height), frame.data(), frame.size(), r, bytes));
   EXPECT_TRUE(r.hasPerson);
   EXPECT_FALSE(r.hasFace);
   expectBoxInside(kPersonCore, r.box);
@@ -70,8 +69,7 @@ TEST_P(DemoPicture, FindsThePersonTheHeadAndTheFace) {
 
   // Second frame: the same picture with the crop of that region.
   test::appendFaceCrop(demo, region, frame);
-  ASSERT_TRUE(analyser.analyse(frame.data(), frame.size(), test::networkForRows(c.height), 256, c.height, true, region,
-                               r, bytes));
+  ASSERT_TRUE(analyser.analyse(test::capturedFrame(256, c.height, true, region), frame.data(), frame.size(), r, bytes));
   ASSERT_TRUE(r.hasFace);
   EXPECT_GT(r.faceScore, 0.5f);
   expectBoxInside(r.face, r.box);
@@ -95,8 +93,7 @@ TEST(RocketPicture, HasNoPerson) {
     test::appendFaceCrop(rocket, region, frame);
     SubjectResult r;
     std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(
-        analyser.analyse(frame.data(), frame.size(), test::networkForRows(height), 256, height, true, region, r, bytes))
+    EXPECT_FALSE(analyser.analyse(test::capturedFrame(256, height, true, region), frame.data(), frame.size(), r, bytes))
         << height;
     const SubjectResult defaults;
     EXPECT_FALSE(r.hasFace);

@@ -92,8 +92,7 @@ TEST_F(StandInAnalysis, PersonAtTheTopLeftStaysAtTheTopLeft) {
   const std::vector<std::uint8_t> frame = redFrame(256, 144, 0, 0, 0, 40, 50);
   SubjectResult r;
   std::vector<std::uint8_t> bytes;
-  ASSERT_TRUE(
-      analyser.analyse(frame.data(), frame.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes));
+  ASSERT_TRUE(analyser.analyse(test::capturedFrame(256, 144), frame.data(), frame.size(), r, bytes));
   EXPECT_EQ(r.box[0], 0.0f);
   EXPECT_FLOAT_EQ(r.box[1], 1.0f - 40.0f / 144.0f);
   EXPECT_FLOAT_EQ(r.box[2], 50.0f / 256.0f);
@@ -145,7 +144,8 @@ TEST_F(StandInAnalysis, BlendsOnlyAgainstTheMaskRecordedWithTheSameSize) {
        {{256, 0, Fault::None, 0.0f}, {256, 255, Fault::BeforeAnything, 0.0f}, {256, 255, Fault::None, 1.0f}}},
   };
   for (const Sequence& seq : sequences) {
-    FrameAnalyser analyser(models_);
+    AnalysisFaults faults;
+    FrameAnalyser analyser(models_, &faults);
     int step = 0;
     for (const Step& s : seq.steps) {
       SCOPED_TRACE(::testing::Message() << seq.name << ", frame " << step++);
@@ -154,16 +154,14 @@ TEST_F(StandInAnalysis, BlendsOnlyAgainstTheMaskRecordedWithTheSameSize) {
       r.coverage = -1.0f;
       std::vector<std::uint8_t> bytes = {7, 7, 7};
       if (s.fault == Fault::None) {
-        analyser.analyse(frame.data(), frame.size(), test::networkForRows(s.height), 256, s.height, false, FaceRegion{},
-                         r, bytes);
+        analyser.analyse(test::capturedFrame(256, s.height), frame.data(), frame.size(), r, bytes);
         EXPECT_NEAR(r.maskMotion, s.motion, 1e-6f);
         ASSERT_EQ(bytes.size(), 256u * s.height);
         continue;
       }
-      if (s.fault == Fault::BeforeAnything) analyser.failNextFrameForTesting();
-      if (s.fault == Fault::AfterMaskRecord) analyser.failAfterMaskRecordForTesting();
-      EXPECT_THROW(analyser.analyse(frame.data(), frame.size(), test::networkForRows(s.height), 256, s.height, false,
-                                    FaceRegion{}, r, bytes),
+      if (s.fault == Fault::BeforeAnything) faults.failNextFrame = true;
+      if (s.fault == Fault::AfterMaskRecord) faults.failAfterMaskRecord = true;
+      EXPECT_THROW(analyser.analyse(test::capturedFrame(256, s.height), frame.data(), frame.size(), r, bytes),
                    std::runtime_error);
       EXPECT_EQ(r.coverage, -1.0f);
       EXPECT_EQ(bytes, (std::vector<std::uint8_t>{7, 7, 7}));
@@ -192,8 +190,7 @@ TEST_F(StandInAnalysis, NetworksThatDidNotLoadOrDoNotFitAreNeverRun) {
     std::vector<std::uint8_t> bytes;
     // Twice: a refused load is tried again, and refused again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-      EXPECT_THROW(analyser.analyse(frame.data(), frame.size(), test::networkForRows(c.height), 256, c.height, false,
-                                    FaceRegion{}, r, bytes),
+      EXPECT_THROW(analyser.analyse(test::capturedFrame(256, c.height), frame.data(), frame.size(), r, bytes),
                    std::runtime_error)
           << c.name;
     }
@@ -201,9 +198,7 @@ TEST_F(StandInAnalysis, NetworksThatDidNotLoadOrDoNotFitAreNeverRun) {
     EXPECT_TRUE(bytes.empty()) << c.name;
     // The other network still works.
     const std::vector<std::uint8_t> wide = redFrame(256, 144, 255);
-    EXPECT_TRUE(
-        analyser.analyse(wide.data(), wide.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes))
-        << c.name;
+    EXPECT_TRUE(analyser.analyse(test::capturedFrame(256, 144), wide.data(), wide.size(), r, bytes)) << c.name;
   }
 }
 
@@ -217,12 +212,10 @@ TEST_F(StandInAnalysis, APreloadedNetworkAnalysesAndARefusedOneIsStillReported) 
   SubjectResult r;
   std::vector<std::uint8_t> bytes;
   const std::vector<std::uint8_t> wide = redFrame(256, 144, 255);
-  EXPECT_TRUE(
-      analyser.analyse(wide.data(), wide.size(), test::networkForRows(144), 256, 144, false, FaceRegion{}, r, bytes));
+  EXPECT_TRUE(analyser.analyse(test::capturedFrame(256, 144), wide.data(), wide.size(), r, bytes));
   EXPECT_EQ(bytes, std::vector<std::uint8_t>(256u * 144u, 255));
   const std::vector<std::uint8_t> square = redFrame(256, 256, 255);
-  EXPECT_THROW(analyser.analyse(square.data(), square.size(), test::networkForRows(256), 256, 256, false, FaceRegion{},
-                                r, bytes),
+  EXPECT_THROW(analyser.analyse(test::capturedFrame(256, 256), square.data(), square.size(), r, bytes),
                std::runtime_error);
 }
 
@@ -236,15 +229,12 @@ TEST_F(StandInAnalysis, FaceNetworkRunsOnlyForAPersonWithACrop) {
   person.resize(person.size() + crop, 128);
   SubjectResult r;
   std::vector<std::uint8_t> bytes;
-  EXPECT_FALSE(
-      analyser.analyse(empty.data(), empty.size(), test::networkForRows(144), 256, 144, true, FaceRegion{}, r, bytes));
+  EXPECT_FALSE(analyser.analyse(test::capturedFrame(256, 144, true), empty.data(), empty.size(), r, bytes));
   EXPECT_FALSE(r.hasFace);
-  EXPECT_TRUE(analyser.analyse(person.data(), person.size(), test::networkForRows(144), 256, 144, false, FaceRegion{},
-                               r, bytes));
+  EXPECT_TRUE(analyser.analyse(test::capturedFrame(256, 144), person.data(), person.size(), r, bytes));
   EXPECT_FALSE(r.hasFace);
-  EXPECT_THROW(
-      analyser.analyse(person.data(), person.size(), test::networkForRows(144), 256, 144, true, FaceRegion{}, r, bytes),
-      std::runtime_error);
+  EXPECT_THROW(analyser.analyse(test::capturedFrame(256, 144, true), person.data(), person.size(), r, bytes),
+               std::runtime_error);
 }
 
 TEST_F(StandInAnalysis, FrameShorterThanItsSizeIsRefused) {
@@ -253,11 +243,9 @@ TEST_F(StandInAnalysis, FrameShorterThanItsSizeIsRefused) {
   SubjectResult r;
   std::vector<std::uint8_t> bytes;
   // Without its crop, and one byte short.
-  EXPECT_THROW(
-      analyser.analyse(frame.data(), frame.size(), test::networkForRows(144), 256, 144, true, FaceRegion{}, r, bytes),
-      std::invalid_argument);
-  EXPECT_THROW(analyser.analyse(frame.data(), frame.size() - 1, test::networkForRows(144), 256, 144, false,
-                                FaceRegion{}, r, bytes),
+  EXPECT_THROW(analyser.analyse(test::capturedFrame(256, 144, true), frame.data(), frame.size(), r, bytes),
+               std::invalid_argument);
+  EXPECT_THROW(analyser.analyse(test::capturedFrame(256, 144), frame.data(), frame.size() - 1, r, bytes),
                std::invalid_argument);
   EXPECT_TRUE(bytes.empty());
 }
@@ -297,8 +285,8 @@ TEST_F(StandInAnalysis, SquareNetworkLooksAgainOnlyWhereTheWideOneFindsNobody) {
     FrameAnalyser analyser(models);
     SubjectResult r;
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(analyser.analyse(c.frame.data(), c.frame.size(), SegmentationNetwork::Wide, 256, 144, false,
-                               FaceRegion{}, r, bytes, c.secondLook),
+    EXPECT_EQ(analyser.analyse(test::capturedFrame(256, 144, false, FaceRegion{}, c.secondLook), c.frame.data(),
+                               c.frame.size(), r, bytes),
               c.person)
         << c.what;
     ASSERT_EQ(bytes.size(), 256u * 144u) << c.what;
@@ -344,7 +332,7 @@ TEST_F(StandInAnalysis, PreviousMaskMovesWithThePersonBeforeBlending) {
   int32_t x0 = 60;
   for (int i = 0; i < 6; ++i, x0 += kStep) {
     const std::vector<std::uint8_t> frame = frameAt(x0);
-    analyser.analyse(frame.data(), frame.size(), SegmentationNetwork::Wide, 256, 144, false, FaceRegion{}, r, bytes);
+    analyser.analyse(test::capturedFrame(256, 144), frame.data(), frame.size(), r, bytes);
   }
   x0 -= kStep;  // where the last frame had the block
   ASSERT_TRUE(analyser.motion().valid);

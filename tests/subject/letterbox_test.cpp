@@ -69,7 +69,7 @@ TEST(Letterbox, SquareNetworkFindsThePeopleTheWideOneMisses) {
   FrameAnalyser analyser;
   SubjectResult wide;
   std::vector<std::uint8_t> bytes;
-  EXPECT_FALSE(analyser.analyse(frame.data(), frame.size(), SegmentationNetwork::Wide, kWidth, kHeight, false, FaceRegion{}, wide, bytes));
+  EXPECT_FALSE(analyser.analyse(test::capturedFrame(kWidth, kHeight), frame.data(), frame.size(), wide, bytes));
 
   // The square network on the letterboxed frame, its mask cut back and
   // measured as the wide one would be.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "subject/motion.h"
+#include "subject/mask_warp.h"
 #include "tests/subject/test_pictures.h"
 #include "tests/support/allocation_counter.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "subject/motion.h"
+#include "subject/mask_warp.h"
 #include "tests/subject/test_pictures.h"
 
 namespace fx {

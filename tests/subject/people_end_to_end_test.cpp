@@ -82,8 +82,8 @@ TEST(PeopleEndToEnd, SmallWholePeopleTheWholeFramePassMissesAreKeyed) {
   SubjectResult result;
   // The whole-frame pass alone, with the square network's second look as the
   // Person Key has it: none of the walkers.
-  analyser.analyse(image.data(), image.size(), SegmentationNetwork::Wide, wide.width, wide.height, false, FaceRegion{},
-                   result, base, true);
+  const CapturedFrame captured = test::capturedFrame(wide.width, wide.height, false, FaceRegion{}, true);
+  analyser.analyse(captured, image.data(), image.size(), result, base);
   EXPECT_EQ(walkersKeyed(base, wide.width, wide.height), 0);
 
   // Analysed frames of the still street, each with the crops planned after
@@ -97,8 +97,7 @@ TEST(PeopleEndToEnd, SmallWholePeopleTheWholeFramePassMissesAreKeyed) {
       const CropRect& r = plan.jobs[j].rect;
       test::appendCrop(street, r.x0, r.y0, r.width, r.height, kCropSide, frame);
     }
-    analyser.analyse(frame.data(), frame.size(), SegmentationNetwork::Wide, wide.width, wide.height, false,
-                     FaceRegion{}, result, base, true);
+    analyser.analyse(captured, frame.data(), frame.size(), result, base);
     people.analyse(frame.data() + image.size(), plan, &analyser.squareNetwork(), base.data(), wide.width, wide.height,
                    kStreetWidth, kStreetHeight, analyser.motion(), wanted, mask, maskWidth, maskHeight);
   }

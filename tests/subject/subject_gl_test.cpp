@@ -19,6 +19,7 @@
 #include "tests/subject/subject_test_peer.h"
 #include "tests/subject/test_pictures.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/patience.h"
 
 namespace fx {
 namespace {
@@ -147,10 +148,11 @@ class SubjectGlTest : public test::GlTest {
   }
 
   // Runs frames at 60 per second of clock time, giving the worker real time
-  // between them, until `done` holds; false when it never did.
+  // between them, until `done` holds; false when it never did within the
+  // test's patience.
   template <typename Done>
-  bool runUntil(Done done, PersonMode mode = PersonMode::Auto, bool face = false, int maxFrames = 3000) {
-    for (int i = 0; i < maxFrames; ++i) {
+  bool runUntil(Done done, PersonMode mode = PersonMode::Auto, bool face = false) {
+    for (const test::Patience patience; !patience.exhausted();) {
       clock_ += 1.0 / 60.0;
       update(clock_, mode, face);
       if (done()) return true;
@@ -683,8 +685,8 @@ TEST_P(SubjectEndToEnd, FindsThePersonMasksItAndFindsTheFace) {
   ASSERT_TRUE(subject_.initGL(white_.id));
   ASSERT_TRUE(runUntil(
       [&] { return subject_.state().valid && subject_.state().hasPerson && (subject_.state().hasFace || !c.face); },
-      PersonMode::Auto, true, 600))
-      << "no person and face within the frames run: valid " << subject_.state().valid << " person "
+      PersonMode::Auto, true))
+      << "no person and face within the test's patience: valid " << subject_.state().valid << " person "
       << subject_.state().hasPerson << " face " << subject_.state().hasFace << " box " << subject_.state().box[0] << ","
       << subject_.state().box[1] << "," << subject_.state().box[2] << "," << subject_.state().box[3] << " head "
       << subject_.state().head[0] << "," << subject_.state().head[1] << "," << subject_.state().head[2];
@@ -799,7 +801,7 @@ TEST_F(SubjectGlTest, MaskDrawnLaterMovesOnWithTheMovingPicture) {
     const std::uint64_t before = subject_.lastTakeOver().count;
     const double clock = 1.0 + k * kInterval;
     bool taken = false;
-    for (int tries = 0; tries < 2000 && !taken; ++tries) {
+    for (const test::Patience patience; !taken && !patience.exhausted();) {
       update(clock);
       taken = subject_.lastTakeOver().count > before;
       if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -57,8 +57,8 @@ class SubjectTestPeer {
   bool workerRunning() const { return s_.worker_.running(); }
   // Where the next face crop is taken (until the worker publishes a person).
   void setFaceRegion(const FaceRegion& region) { s_.exchange_.setFaceRegion(region); }
-  void failNextFrame() { s_.worker_.failNextFrame(); }
-  void failThreadStarts(int count) { s_.worker_.failThreadStarts(count); }
+  void failNextFrame() { s_.worker_.faults().failNextFrame = true; }
+  void failThreadStarts(int count) { s_.worker_.faults().threadStartFailures = count; }
   // While held, finished readbacks stay in their slots.
   void holdReadbacks(bool hold) { s_.readbacks_.setHeld(hold); }
   // Analysis frames captured since construction.

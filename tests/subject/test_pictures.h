@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "subject/captured_frame.h"
 #include "subject/face_search.h"
 
 namespace fx::test {
@@ -46,6 +47,20 @@ void appendCrop(const RgbPicture& p, float x0, float y0, float width, float heig
 inline SegmentationNetwork networkForRows(int rows) {
   return rows == segmentationSize(SegmentationNetwork::Wide).height ? SegmentationNetwork::Wide
                                                                     : SegmentationNetwork::Square;
+}
+
+// The record of a width x height analysis image captured for the network of
+// its rows, with the face crop of `region` after it when `face`.
+inline CapturedFrame capturedFrame(int width, int height, bool face = false, const FaceRegion& region = {},
+                                   bool squareWhenWideFindsNobody = false) {
+  CapturedFrame frame;
+  frame.network = networkForRows(height);
+  frame.width = width;
+  frame.height = height;
+  frame.face = face;
+  frame.faceRegion = region;
+  frame.squareWhenWideFindsNobody = squareWhenWideFindsNobody;
+  return frame;
 }
 
 }  // namespace fx::test

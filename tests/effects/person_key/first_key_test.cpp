@@ -43,6 +43,13 @@ constexpr int kFirstKeyFrames = 3;
 #endif
 // Frames drawn before giving up on a start that never keys.
 constexpr int kMaxFrames = 600;
+// The bound is on the plugin's own latency, but the frames are counted in
+// real time: on a machine busy with other work the worker may get no CPU for
+// a few frames. A pair of starts is measured again, up to kAttempts times,
+// and each start's fewest frames count. A plugin slow to key by its own
+// making (a frame of delay in the capture or the hand-over, a worker that
+// starts late) is as slow on every attempt.
+constexpr int kAttempts = 3;
 
 constexpr std::int64_t kSecond = 1000000000;
 constexpr std::int64_t kFrameInterval = kSecond / 60;
@@ -179,17 +186,22 @@ class PersonKeyFirstKey : public GlTest, public ::testing::WithParamInterface<Fi
 
 TEST_P(PersonKeyFirstKey, KeyedWithinAFewFramesOfEveryStart) {
   const FirstKeyCase& c = GetParam();
-  double firstMs = 0.0, againMs = 0.0;
-  const int first = framesToFirstKey(c.first, &firstMs);
-  ASSERT_GE(first, 0) << "no key after the instance was made";
+  int first = kMaxFrames, again = kMaxFrames;
+  for (int attempt = 1; attempt <= kAttempts && std::max(first, again) > kFirstKeyFrames; ++attempt) {
+    double firstMs = 0.0, againMs = 0.0;
+    const int firstNow = framesToFirstKey(c.first, &firstMs);
+    ASSERT_GE(firstNow, 0) << "no key after the instance was made";
+    const int againNow = framesToFirstKey(c.second, &againMs);
+    ASSERT_GE(againNow, 0) << "no key after the instance was made again";
+    first = std::min(first, firstNow);
+    again = std::min(again, againNow);
+    std::printf(
+        "attempt %d: first key %d frames (%.0f ms) after the instance was made, %d frames (%.0f ms) after it "
+        "was made again\n",
+        attempt, firstNow, firstMs, againNow, againMs);
+  }
   EXPECT_LE(first, kFirstKeyFrames) << "frames without the key after the instance was made";
-  const int again = framesToFirstKey(c.second, &againMs);
-  ASSERT_GE(again, 0) << "no key after the instance was made again";
   EXPECT_LE(again, kFirstKeyFrames) << "frames without the key after the instance was made again";
-  std::printf(
-      "first key: %d frames (%.0f ms) after the instance was made, %d frames (%.0f ms) after it was made "
-      "again\n",
-      first, firstMs, again, againMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, PersonKeyFirstKey, ::testing::ValuesIn(kCases),

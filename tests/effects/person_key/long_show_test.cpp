@@ -17,6 +17,7 @@
 #include "plugin/clock.h"
 #include "tests/subject/test_pictures.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/patience.h"
 
 // The plugin library's own entry point, linked in (effects/person_key/person_key_plugin.cpp).
 extern "C" ffgl::Mixed plugMain(uint32_t functionCode, ffgl::Mixed inputValue, void* instanceId);
@@ -99,7 +100,7 @@ class PersonKeyLongShow : public GlTest {
   // Frames 1/60 s of clock apart, with real time for the worker, until the
   // key has the person on the given side; false when it never did.
   bool keyUntil(bool personOnTheLeft) {
-    for (int frame = 0; frame < 600; ++frame) {
+    for (const Patience patience; !patience.exhausted();) {
       gNow += kSecond / 60;
       if (!process(kSide)) return false;
       const std::vector<std::uint8_t> pixels = output();

@@ -14,6 +14,7 @@
 
 #include "host/ffgl_host.h"
 #include "tests/plugin/host_fixture.h"
+#include "tests/support/patience.h"
 
 namespace fx::test {
 namespace {
@@ -53,10 +54,10 @@ class PersonKeyTest : public HostTest {
   }
 
   // Renders frames 20 ms apart until `done` holds for the output (read after
-  // each frame); false when it never did within the frames.
+  // each frame); false when it never did within the test's patience.
   template <typename Done>
-  bool renderUntil(Done done, int maxFrames = 600) {
-    for (int i = 0; i < maxFrames; ++i) {
+  bool renderUntil(Done done) {
+    for (const Patience patience; !patience.exhausted();) {
       if (!runner_->renderFrameNoTime(true)) return false;
       if (!runner_->readOutput(&output_)) return false;
       if (done(output_)) return true;
@@ -165,9 +166,9 @@ TEST_F(PersonKeyTest, BackgroundKeptWholeGivesTheInputBack) {
   EXPECT_LE(worst, 1);
 }
 
-// The key as it was drawn before "BG Blur", "Invert" and "Choke" existed,
-// stored from that code: at their defaults the new controls add nothing, not
-// even a rounding step. A kept, darkened background and the glow show every
+// The key with "BG Blur", "Invert" and "Choke" at their defaults against a
+// picture stored from a key without those controls: at their defaults they
+// add nothing, not even a rounding step. A kept, darkened background and the glow show every
 // layer of the look. FX_WRITE_KEY_GOLDEN=1 stores the picture again instead
 // of comparing (only ever from code whose key is known to be right).
 TEST_F(PersonKeyTest, DefaultsDrawTheStoredKeyExactly) {

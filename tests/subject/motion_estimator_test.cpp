@@ -1,9 +1,9 @@
-// Motion between analysis images and the mask moved forward along it, on
-// synthetic pictures whose motion is known exactly: a textured picture
-// shifted by whole and fractional pixels, a textured block moving over a
-// still background, a still picture with fresh noise in each image, and two
-// unrelated pictures (a cut).
-#include "subject/motion.h"
+// The block-matching estimator on synthetic pictures whose motion is known
+// exactly: a textured picture shifted by whole and fractional pixels, a
+// textured block moving over a still background, a still picture with fresh
+// noise in each image, and two unrelated pictures (a cut). Where the motion
+// decides what a mask does, the mask is moved along it too.
+#include "subject/motion_estimator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "subject/mask_warp.h"
+#include "tests/subject/motion_fixtures.h"
 
 namespace fx {
 namespace {
@@ -102,14 +105,6 @@ std::vector<std::uint8_t> blockImage(const Texture& background, const Texture& b
     }
   }
   return px;
-}
-
-std::vector<std::uint8_t> rectMask(int w, int h, int x0, int y0, int x1, int y1) {
-  std::vector<std::uint8_t> m(static_cast<size_t>(w) * h, 0);
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) m[static_cast<size_t>(y) * w + x] = 255;
-  }
-  return m;
 }
 
 // Mean column of the mask's weight.
@@ -272,149 +267,6 @@ TEST(Motion, NothingIsComparedAcrossSizesOrWithoutAPreviousImage) {
   EXPECT_FALSE(estimator.estimate(big.data(), 512, 16).valid);
   EXPECT_FALSE(estimator.estimate(image(texture, 256, 256, 9, 0).data(), 256, 256).valid);
   EXPECT_FALSE(estimator.estimate(nullptr, 256, 256).valid);
-}
-
-// A hand-made estimate: the same vector in every region.
-MotionEstimate uniform(int w, int h, float dx, float dy) {
-  MotionEstimate m;
-  m.valid = true;
-  m.width = w;
-  m.height = h;
-  m.gridColumns = kMotionGridColumns;
-  m.gridRows = h == 144 ? 4 : 8;
-  m.global = MotionVector{dx, dy};
-  for (MotionVector& v : m.regions) v = m.global;
-  return m;
-}
-
-TEST(PredictMask, MovesByTheLeadTimesTheMotion) {
-  const int w = 256, h = 144;
-  // A ramp in both directions, so every shift shows.
-  std::vector<std::uint8_t> mask(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) mask[static_cast<size_t>(y) * w + x] = static_cast<std::uint8_t>((x + 2 * y) % 256);
-  }
-  struct Case {
-    float dx, dy, lead;
-    int expectX, expectY;  // whole-pixel shift expected
-  };
-  const Case cases[] = {
-      {4, -2, 1.5f, 6, -3},  // fractional lead, whole result
-      {3, 1, 2.0f, 6, 2},    //
-      {-5, 0, 1.0f, -5, 0},  //
-      {2, 2, 10.0f, 8, 8},   // lead held at kMaxLeadIntervals
-      {7, 7, 0.0f, 0, 0},    // no lead: a copy
-      {7, 7, -1.0f, 0, 0},   // negative lead: a copy
-  };
-  std::vector<std::uint8_t> out(mask.size());
-  for (const Case& c : cases) {
-    predictMask(mask.data(), w, h, uniform(w, h, c.dx, c.dy), c.lead, out.data());
-    for (int y = 20; y < h - 20; ++y) {
-      for (int x = 20; x < w - 20; ++x) {
-        ASSERT_EQ(out[static_cast<size_t>(y) * w + x], mask[static_cast<size_t>(y - c.expectY) * w + x - c.expectX])
-            << c.dx << "," << c.dy << " lead " << c.lead << " at " << x << "," << y;
-      }
-    }
-  }
-}
-
-TEST(PredictMask, CopiesWhenTheEstimateDoesNotApply) {
-  const std::vector<std::uint8_t> mask = rectMask(256, 144, 50, 30, 120, 110);
-  std::vector<std::uint8_t> out(mask.size());
-  MotionEstimate invalid = uniform(256, 144, 6, 0);
-  invalid.valid = false;
-  MotionEstimate cut = uniform(256, 144, 6, 0);
-  cut.cut = true;
-  MotionEstimate otherSize = uniform(256, 256, 6, 0);
-  for (const MotionEstimate* m : {&invalid, &cut, &otherSize}) {
-    predictMask(mask.data(), 256, 144, *m, 2.0f, out.data());
-    EXPECT_EQ(out, mask);
-  }
-  // Whereas a valid one moves it.
-  predictMask(mask.data(), 256, 144, uniform(256, 144, 6, 0), 2.0f, out.data());
-  EXPECT_NE(out, mask);
-}
-
-TEST(LeadIntervals, IsTheLeadOverTheIntervalWithinBounds) {
-  struct Case {
-    double lead, interval;
-    float expected;
-  };
-  const Case cases[] = {
-      {0.066, 0.033, 2.0f}, {0.05, 0.1, 0.5f},    {1.0, 0.033, kMaxLeadIntervals}, {0.05, 0.0, 0.0f},
-      {0.05, -1.0, 0.0f},   {-0.05, 0.033, 0.0f}, {std::nan(""), 0.033, 0.0f},     {0.05, std::nan(""), 0.0f},
-  };
-  for (const Case& c : cases)
-    EXPECT_NEAR(leadIntervals(c.lead, c.interval), c.expected, 1e-5f) << c.lead << " " << c.interval;
-}
-
-// The person's motion as it travels with a mask: per second of clock time,
-// then back to a shift by the time from the mask's capture to the frame drawn.
-TEST(MaskVelocity, ShiftsByTheTimeSinceTheCaptureWithinTheLead) {
-  const MotionEstimate moving = uniform(256, 144, 4.0f, -2.0f);  // per interval of 1/30 s
-  std::vector<MotionVector> field(kMotionGridColumns * 4, MotionVector{4.0f, -2.0f});
-  field[5] = MotionVector{-8.0f, 1.0f};  // one region moves its own way
-  const MaskVelocity v = maskVelocity(moving, field.data(), 1.0 / 30.0, 10.0);
-  ASSERT_TRUE(v.valid);
-  EXPECT_EQ(v.captureTime, 10.0);
-  EXPECT_EQ(v.gridColumns, kMotionGridColumns);
-  EXPECT_EQ(v.gridRows, 4);
-  EXPECT_NEAR(v.regions[0].dx, 120.0f, 1e-3f);
-  EXPECT_NEAR(v.regions[0].dy, -60.0f, 1e-3f);
-  EXPECT_NEAR(v.regions[5].dx, -240.0f, 1e-3f);
-  EXPECT_NEAR(v.maxLeadSeconds, kMaxLeadIntervals / 30.0f, 1e-6f);
-  EXPECT_NEAR(maxSpeed(v), std::hypot(240.0f, 30.0f), 1e-3f);  // the odd region is the fastest
-
-  struct Case {
-    double clock;
-    float expectX, expectY;  // region 0
-    const char* what;
-  };
-  const Case cases[] = {
-      {10.0, 0.0f, 0.0f, "drawn at its capture: in place"},
-      {10.0 + 1.0 / 30.0, 4.0f, -2.0f, "one interval on: one interval's motion"},
-      {10.0 + 2.5 / 30.0, 10.0f, -5.0f, "a fraction of an interval counts"},
-      {11.0, 4.0f * kMaxLeadIntervals, -2.0f * kMaxLeadIntervals, "a long wait leads by the longest lead only"},
-      {9.0, 0.0f, 0.0f, "a clock before the capture (a reset): in place"},
-      {std::nan(""), 0.0f, 0.0f, "a clock that is not a number: in place"},
-  };
-  float shifts[2 * kMotionGridColumns * kMotionMaxGridRows];
-  for (const Case& c : cases) {
-    ASSERT_EQ(maskShifts(v, c.clock, shifts), kMotionGridColumns * 4) << c.what;
-    EXPECT_NEAR(shifts[0], c.expectX, 1e-3f) << c.what;
-    EXPECT_NEAR(shifts[1], c.expectY, 1e-3f) << c.what;
-    // The odd region keeps its own direction at the same lead.
-    EXPECT_NEAR(shifts[10], -2.0f * c.expectX, 1e-3f) << c.what;
-  }
-}
-
-TEST(MaskVelocity, NothingTravelsWhenNothingMayBePredicted) {
-  std::vector<MotionVector> field(kMotionGridColumns * 4, MotionVector{4.0f, 0.0f});
-  MotionEstimate invalid = uniform(256, 144, 4.0f, 0.0f);
-  invalid.valid = false;
-  MotionEstimate cut = uniform(256, 144, 4.0f, 0.0f);
-  cut.cut = true;
-  const MotionEstimate moving = uniform(256, 144, 4.0f, 0.0f);
-  struct Case {
-    const MotionEstimate* motion;
-    double interval;
-    const char* what;
-  };
-  const Case cases[] = {
-      {&invalid, 1.0 / 30.0, "no estimate"},
-      {&cut, 1.0 / 30.0, "a cut"},
-      {&moving, 0.0, "no time between images"},
-      {&moving, -0.1, "a clock that went backwards"},
-      {&moving, std::nan(""), "an interval that is not a number"},
-  };
-  float shifts[2 * kMotionGridColumns * kMotionMaxGridRows] = {};
-  for (const Case& c : cases) {
-    const MaskVelocity v = maskVelocity(*c.motion, field.data(), c.interval, 5.0);
-    EXPECT_FALSE(v.valid) << c.what;
-    EXPECT_EQ(maskShifts(v, 5.1, shifts), 0) << c.what;
-    EXPECT_EQ(maxSpeed(v), 0.0f) << c.what;
-  }
-  EXPECT_TRUE(maskVelocity(moving, field.data(), 1.0 / 30.0, 5.0).valid);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include "subject/motion.h"
+#include "subject/motion_estimator.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace fx {
 
@@ -16,7 +15,6 @@ constexpr int32_t kMinSide = 16;
 constexpr int32_t kCoarseRange = 6;
 constexpr int32_t kCoarseSide = 2 * kCoarseRange + 1;
 constexpr int32_t kCoarseCandidates = kCoarseSide * kCoarseSide;
-constexpr int32_t kMaxRegions = kMotionGridColumns * kMotionMaxGridRows;
 // A shift replaces "no motion" only when it explains the picture this much
 // better: noise on a still picture must not read as motion.
 constexpr float kGlobalGain = 0.08f;
@@ -30,9 +28,6 @@ constexpr int32_t kMinOverlapShare = 2;  // 1/2
 // a large difference left after it (mean luma levels, quarter size).
 constexpr float kCutConfidence = 0.35f;
 constexpr float kCutResidual = 6.0f;
-// Least summed squared mask coverage around a region for the person's
-// motion to count there (a tenth of one region covered).
-constexpr float kMinPersonWeight = 0.01f;
 // "Well away" from the best shift, in half-size pixels (8 analysis pixels).
 constexpr int32_t kAwayShift = 4;
 
@@ -41,22 +36,9 @@ inline int32_t luma4(const std::uint8_t* px) {
   return (px[0] * 306 + px[1] * 601 + px[2] * 117 + 128) >> 8;
 }
 
-int32_t gridRowsFor(int32_t width, int32_t height) {
-  return std::clamp(kMotionGridColumns * height / width, 1, kMotionMaxGridRows);
-}
-
-// First quarter pixel of region i of n along a side of `side` quarter pixels.
-inline int32_t regionStart(int32_t i, int32_t n, int32_t side) {
-  return i * side / n;
-}
-
-struct Rect {
-  int32_t x0, y0, x1, y1;
-};
-
 // Sum of |cur(p + (u, v)) - prev(p)| over the pixels p of r whose shifted
 // place lies inside the image; `count` gets their number.
-std::int64_t sadRect(const std::int16_t* prev, const std::int16_t* cur, int32_t w, int32_t h, Rect r, int32_t u,
+std::int64_t sadRect(const std::int16_t* prev, const std::int16_t* cur, int32_t w, int32_t h, GridRect r, int32_t u,
                      int32_t v, int32_t& count) {
   const int32_t x0 = std::max(r.x0, -u);
   const int32_t x1 = std::min(r.x1, w - u);
@@ -78,7 +60,7 @@ std::int64_t sadRect(const std::int16_t* prev, const std::int16_t* cur, int32_t 
 
 // Mean absolute difference at shift (u, v), luma levels; a huge value when
 // fewer than minCount pixels overlap.
-float meanSad(const std::int16_t* prev, const std::int16_t* cur, int32_t w, int32_t h, Rect r, int32_t u, int32_t v,
+float meanSad(const std::int16_t* prev, const std::int16_t* cur, int32_t w, int32_t h, GridRect r, int32_t u, int32_t v,
               int32_t minCount) {
   int32_t count = 0;
   const std::int64_t sum = sadRect(prev, cur, w, h, r, u, v, count);
@@ -98,9 +80,9 @@ float parabolaOffset(float left, float centre, float right) {
 // coarse shift is within one half pixel of the truth, plus its rounding), then
 // to a fraction of a pixel; returns the shift in analysis pixels and the mean
 // difference at the best integer shift.
-MotionVector refineAt(const std::int16_t* prev, const std::int16_t* cur, int32_t w, int32_t h, Rect r, int32_t u0,
+MotionVector refineAt(const std::int16_t* prev, const std::int16_t* cur, int32_t w, int32_t h, GridRect r, int32_t u0,
                       int32_t v0, float& bestMean) {
-  const int32_t minCount = (r.x1 - r.x0) * (r.y1 - r.y0) / kMinOverlapShare;
+  const int32_t minCount = r.area() / kMinOverlapShare;
   constexpr int32_t kReach = 2;
   constexpr int32_t kSide = 2 * kReach + 1;
   float s[kSide][kSide];
@@ -157,9 +139,9 @@ float residualAt(const std::int16_t* prev, const std::int16_t* cur, int32_t w, i
 
 MotionEstimator::MotionEstimator()
     : pyramids_(2),
-      coarseSad_(static_cast<size_t>(kMaxRegions) * kCoarseCandidates),
-      coarseCount_(static_cast<size_t>(kMaxRegions) * kCoarseCandidates),
-      coarseRegion_(kMaxRegions) {
+      coarseSad_(static_cast<size_t>(kMotionMaxRegions) * kCoarseCandidates),
+      coarseCount_(static_cast<size_t>(kMotionMaxRegions) * kCoarseCandidates),
+      coarseRegion_(kMotionMaxRegions) {
   for (Pyramid& p : pyramids_) {
     p.half.resize(static_cast<size_t>(kMotionMaxWidth / 2) * (kMotionMaxHeight / 2));
     p.quarter.resize(static_cast<size_t>(kMotionMaxWidth / 4) * (kMotionMaxHeight / 4));
@@ -169,8 +151,8 @@ MotionEstimator::MotionEstimator()
 void MotionEstimator::buildPyramid(const std::uint8_t* rgba, Pyramid& p) {
   // Half size: the 2x2 mean of luma scaled by 4, i.e. the sum of four lumas.
   for (int32_t y = 0; y < halfHeight_; ++y) {
-    const std::uint8_t* r0 = rgba + static_cast<std::ptrdiff_t>(2 * y) * width_ * 4;
-    const std::uint8_t* r1 = r0 + static_cast<std::ptrdiff_t>(width_) * 4;
+    const std::uint8_t* r0 = rgba + static_cast<std::ptrdiff_t>(2 * y) * grid_.width * 4;
+    const std::uint8_t* r1 = r0 + static_cast<std::ptrdiff_t>(grid_.width) * 4;
     std::int16_t* out = p.half.data() + static_cast<std::ptrdiff_t>(y) * halfWidth_;
     for (int32_t x = 0; x < halfWidth_; ++x) {
       const int32_t sum = luma4(r0 + 8 * x) + luma4(r0 + 8 * x + 4) + luma4(r1 + 8 * x) + luma4(r1 + 8 * x + 4);
@@ -195,9 +177,8 @@ const MotionEstimate& MotionEstimator::estimate(const std::uint8_t* rgba, int32_
     hasPrevious_ = false;
     return m;
   }
-  const bool sameSize = hasPrevious_ && width == width_ && height == height_;
-  width_ = width;
-  height_ = height;
+  const bool sameSize = hasPrevious_ && width == grid_.width && height == grid_.height;
+  grid_ = MotionGrid::forImage(width, height);
   halfWidth_ = width / 2;
   halfHeight_ = height / 2;
   quarterWidth_ = halfWidth_ / 2;
@@ -207,8 +188,8 @@ const MotionEstimate& MotionEstimator::estimate(const std::uint8_t* rgba, int32_
   hasPrevious_ = true;
   m.width = width;
   m.height = height;
-  m.gridColumns = kMotionGridColumns;
-  m.gridRows = gridRowsFor(width, height);
+  m.gridColumns = grid_.columns;
+  m.gridRows = grid_.rows;
   if (!sameSize) return m;
 
   matchCoarse();
@@ -225,10 +206,7 @@ void MotionEstimator::matchCoarse() {
   // Every region against every coarse shift; the whole picture's difference
   // at a shift is the sum over its regions.
   for (int32_t r = 0; r < regions; ++r) {
-    const int32_t c = r % m.gridColumns;
-    const int32_t row = r / m.gridColumns;
-    const Rect rect{regionStart(c, m.gridColumns, quarterWidth_), regionStart(row, m.gridRows, quarterHeight_),
-                    regionStart(c + 1, m.gridColumns, quarterWidth_), regionStart(row + 1, m.gridRows, quarterHeight_)};
+    const GridRect rect = grid_.region(r, MotionLevel::Quarter);
     for (int32_t k = 0; k < kCoarseCandidates; ++k) {
       const int32_t u = k % kCoarseSide - kCoarseRange;
       const int32_t v = k / kCoarseSide - kCoarseRange;
@@ -293,7 +271,7 @@ void MotionEstimator::refine() {
   if (!m.valid) return;
   const std::int16_t* prev = pyramids_[current_ ^ 1].half.data();
   const std::int16_t* cur = pyramids_[current_].half.data();
-  const Rect whole{0, 0, halfWidth_, halfHeight_};
+  const GridRect whole{0, 0, halfWidth_, halfHeight_};
   float bestMean = 0.0f;
   const int32_t gu = static_cast<int32_t>(m.global.dx) * 2;
   const int32_t gv = static_cast<int32_t>(m.global.dy) * 2;
@@ -335,220 +313,9 @@ void MotionEstimator::refine() {
       m.regions[r] = m.global;
       continue;
     }
-    const int32_t c = r % m.gridColumns;
-    const int32_t row = r / m.gridColumns;
-    const Rect rect{2 * regionStart(c, m.gridColumns, quarterWidth_), 2 * regionStart(row, m.gridRows, quarterHeight_),
-                    2 * regionStart(c + 1, m.gridColumns, quarterWidth_),
-                    2 * regionStart(row + 1, m.gridRows, quarterHeight_)};
+    const GridRect rect = grid_.region(r, MotionLevel::Half);
     m.regions[r] = refineAt(prev, cur, halfWidth_, halfHeight_, rect, u, v, bestMean);
   }
-}
-
-namespace {
-
-// out(p) = mask(p - (dx, dy)), bilinear, samples beyond the mask repeating its
-// edge: the same as the general warp with one vector, in fixed weights.
-void shiftMask(const std::uint8_t* mask, int32_t width, int32_t height, float dx, float dy, std::uint8_t* out) {
-  if (dx == 0.0f && dy == 0.0f) {
-    std::memcpy(out, mask, static_cast<size_t>(width) * static_cast<size_t>(height));
-    return;
-  }
-  const float maxX = static_cast<float>(width - 1);
-  const float maxY = static_cast<float>(height - 1);
-  // Columns: the source pair and weight per output column (edges clamped).
-  std::array<int32_t, kMotionMaxWidth> x0s, x1s;
-  std::array<float, kMotionMaxWidth> fxs;
-  for (int32_t x = 0; x < width; ++x) {
-    const float sx = std::clamp(static_cast<float>(x) - dx, 0.0f, maxX);
-    x0s[x] = static_cast<int32_t>(sx);
-    x1s[x] = std::min(x0s[x] + 1, width - 1);
-    fxs[x] = sx - static_cast<float>(x0s[x]);
-  }
-  for (int32_t y = 0; y < height; ++y) {
-    const float sy = std::clamp(static_cast<float>(y) - dy, 0.0f, maxY);
-    const int32_t y0 = static_cast<int32_t>(sy);
-    const int32_t y1 = std::min(y0 + 1, height - 1);
-    const float fy = sy - static_cast<float>(y0);
-    const std::uint8_t* m0 = mask + static_cast<size_t>(y0) * width;
-    const std::uint8_t* m1 = mask + static_cast<size_t>(y1) * width;
-    std::uint8_t* o = out + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
-      const float top = m0[x0s[x]] + (m0[x1s[x]] - m0[x0s[x]]) * fxs[x];
-      const float bottom = m1[x0s[x]] + (m1[x1s[x]] - m1[x0s[x]]) * fxs[x];
-      o[x] = static_cast<std::uint8_t>(top + (bottom - top) * fy + 0.5f);
-    }
-  }
-}
-
-}  // namespace
-
-float leadIntervals(double leadSeconds, double intervalSeconds) {
-  if (!(intervalSeconds > 0.0) || !(leadSeconds > 0.0)) return 0.0f;
-  return static_cast<float>(std::min(leadSeconds / intervalSeconds, static_cast<double>(kMaxLeadIntervals)));
-}
-
-void personMotion(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion,
-                  MotionVector* field) {
-  const int32_t quarterWidth = width / 4;
-  const int32_t quarterHeight = height / 4;
-  const int32_t regions = motion.gridColumns * motion.gridRows;
-  std::array<float, kMotionGridColumns * kMotionMaxGridRows> cover{};
-  for (int32_t r = 0; r < motion.gridRows; ++r) {
-    const int32_t y0 = 4 * regionStart(r, motion.gridRows, quarterHeight);
-    const int32_t y1 = r + 1 == motion.gridRows ? height : 4 * regionStart(r + 1, motion.gridRows, quarterHeight);
-    for (int32_t c = 0; c < motion.gridColumns; ++c) {
-      const int32_t x0 = 4 * regionStart(c, motion.gridColumns, quarterWidth);
-      const int32_t x1 = c + 1 == motion.gridColumns ? width : 4 * regionStart(c + 1, motion.gridColumns, quarterWidth);
-      std::uint32_t sum = 0;
-      for (int32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* row = mask + static_cast<size_t>(y) * width;
-        for (int32_t x = x0; x < x1; ++x) sum += row[x];
-      }
-      const float area = static_cast<float>(std::max((x1 - x0) * (y1 - y0), 1));
-      cover[r * motion.gridColumns + c] = static_cast<float>(sum) / (255.0f * area);
-    }
-  }
-  for (int32_t r = 0; r < regions; ++r) {
-    const int32_t c = r % motion.gridColumns;
-    const int32_t row = r / motion.gridColumns;
-    float wsum = 0.0f, vx = 0.0f, vy = 0.0f;
-    for (int32_t j = std::max(row - 1, 0); j <= std::min(row + 1, motion.gridRows - 1); ++j) {
-      for (int32_t i = std::max(c - 1, 0); i <= std::min(c + 1, motion.gridColumns - 1); ++i) {
-        const float w = cover[j * motion.gridColumns + i] * cover[j * motion.gridColumns + i];
-        wsum += w;
-        vx += w * motion.region(i, j).dx;
-        vy += w * motion.region(i, j).dy;
-      }
-    }
-    field[r] = wsum > kMinPersonWeight ? MotionVector{vx / wsum, vy / wsum} : motion.regions[r];
-  }
-}
-
-void predictMask(const std::uint8_t* mask, int32_t width, int32_t height, const MotionEstimate& motion, float intervals,
-                 std::uint8_t* out) {
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (!motion.valid || motion.cut || width != motion.width || height != motion.height || !(intervals > 0.0f) ||
-      motion.gridColumns < 1 || motion.gridRows < 1) {
-    std::memcpy(out, mask, n);
-    return;
-  }
-  const float lead = std::min(intervals, kMaxLeadIntervals);
-  const int32_t quarterWidth = width / 4;
-  const int32_t quarterHeight = height / 4;
-  // Region centres in analysis pixels; between two centres the motion is
-  // interpolated linearly, beyond the outer ones it is held.
-  std::array<float, kMotionGridColumns> cx;
-  std::array<float, kMotionMaxGridRows> cy;
-  for (int32_t c = 0; c < motion.gridColumns; ++c) {
-    cx[c] = 2.0f * static_cast<float>(regionStart(c, motion.gridColumns, quarterWidth) +
-                                      regionStart(c + 1, motion.gridColumns, quarterWidth));
-  }
-  for (int32_t r = 0; r < motion.gridRows; ++r) {
-    cy[r] = 2.0f * static_cast<float>(regionStart(r, motion.gridRows, quarterHeight) +
-                                      regionStart(r + 1, motion.gridRows, quarterHeight));
-  }
-  std::array<MotionVector, kMotionGridColumns * kMotionMaxGridRows> field;
-  personMotion(mask, width, height, motion, field.data());
-  const int32_t regions = motion.gridColumns * motion.gridRows;
-
-  // One motion for the whole mask (a pan, a still picture): a plain shift.
-  bool uniformField = true;
-  for (int32_t r = 1; r < regions; ++r) {
-    uniformField = uniformField && field[r].dx == field[0].dx && field[r].dy == field[0].dy;
-  }
-  if (uniformField) {
-    shiftMask(mask, width, height, lead * field[0].dx, lead * field[0].dy, out);
-    return;
-  }
-
-  auto span = [](const float* centres, int32_t count, float p, int32_t& i0, int32_t& i1, float& t) {
-    i0 = 0;
-    while (i0 + 1 < count && centres[i0 + 1] <= p) ++i0;
-    i1 = std::min(i0 + 1, count - 1);
-    t = i1 == i0 ? 0.0f : std::clamp((p - centres[i0]) / (centres[i1] - centres[i0]), 0.0f, 1.0f);
-  };
-  // The field interpolated along x once per row of regions, already scaled
-  // by the lead; per pixel only the interpolation between two rows is left.
-  std::array<std::array<float, kMotionMaxWidth>, kMotionMaxGridRows> fieldX, fieldY;
-  for (int32_t x = 0; x < width; ++x) {
-    int32_t c0 = 0, c1 = 0;
-    float tx = 0.0f;
-    span(cx.data(), motion.gridColumns, static_cast<float>(x) + 0.5f, c0, c1, tx);
-    for (int32_t r = 0; r < motion.gridRows; ++r) {
-      const MotionVector& a = field[r * motion.gridColumns + c0];
-      const MotionVector& b = field[r * motion.gridColumns + c1];
-      fieldX[r][x] = lead * (a.dx + (b.dx - a.dx) * tx);
-      fieldY[r][x] = lead * (a.dy + (b.dy - a.dy) * tx);
-    }
-  }
-
-  const float maxX = static_cast<float>(width - 1);
-  const float maxY = static_cast<float>(height - 1);
-  for (int32_t y = 0; y < height; ++y) {
-    int32_t r0 = 0, r1 = 0;
-    float ty = 0.0f;
-    span(cy.data(), motion.gridRows, static_cast<float>(y) + 0.5f, r0, r1, ty);
-    const float* ax = fieldX[r0].data();
-    const float* bx = fieldX[r1].data();
-    const float* ay = fieldY[r0].data();
-    const float* by = fieldY[r1].data();
-    std::uint8_t* o = out + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
-      const float sx = std::clamp(static_cast<float>(x) - (ax[x] + (bx[x] - ax[x]) * ty), 0.0f, maxX);
-      const float sy = std::clamp(static_cast<float>(y) - (ay[x] + (by[x] - ay[x]) * ty), 0.0f, maxY);
-      const int32_t x0 = static_cast<int32_t>(sx);
-      const int32_t y0 = static_cast<int32_t>(sy);
-      const int32_t x1 = std::min(x0 + 1, width - 1);
-      const int32_t y1 = std::min(y0 + 1, height - 1);
-      const float fx = sx - static_cast<float>(x0);
-      const float fy = sy - static_cast<float>(y0);
-      const std::uint8_t* m0 = mask + static_cast<size_t>(y0) * width;
-      const std::uint8_t* m1 = mask + static_cast<size_t>(y1) * width;
-      const float top = m0[x0] + (m0[x1] - m0[x0]) * fx;
-      const float bottom = m1[x0] + (m1[x1] - m1[x0]) * fx;
-      o[x] = static_cast<std::uint8_t>(top + (bottom - top) * fy + 0.5f);
-    }
-  }
-}
-
-MaskVelocity maskVelocity(const MotionEstimate& motion, const MotionVector* field, double intervalSeconds,
-                          double captureTime) {
-  MaskVelocity velocity;
-  if (!motion.valid || motion.cut || !(intervalSeconds > 0.0) || motion.gridColumns < 1 || motion.gridRows < 1) {
-    return velocity;
-  }
-  velocity.valid = true;
-  velocity.captureTime = captureTime;
-  velocity.gridColumns = motion.gridColumns;
-  velocity.gridRows = motion.gridRows;
-  velocity.maxLeadSeconds = static_cast<float>(kMaxLeadIntervals * intervalSeconds);
-  const auto perSecond = static_cast<float>(1.0 / intervalSeconds);
-  for (int32_t r = 0; r < motion.gridColumns * motion.gridRows; ++r) {
-    velocity.regions[r] = MotionVector{field[r].dx * perSecond, field[r].dy * perSecond};
-  }
-  return velocity;
-}
-
-int32_t maskShifts(const MaskVelocity& velocity, double clock, float* shifts) {
-  if (!velocity.valid) return 0;
-  double leadSeconds = clock - velocity.captureTime;
-  if (!(leadSeconds > 0.0)) leadSeconds = 0.0;  // also a clock that is not a number
-  const auto lead = static_cast<float>(std::min(leadSeconds, static_cast<double>(velocity.maxLeadSeconds)));
-  const int32_t regions = velocity.gridColumns * velocity.gridRows;
-  for (int32_t r = 0; r < regions; ++r) {
-    shifts[2 * r] = velocity.regions[r].dx * lead;
-    shifts[2 * r + 1] = velocity.regions[r].dy * lead;
-  }
-  return regions;
-}
-
-float maxSpeed(const MaskVelocity& velocity) {
-  if (!velocity.valid) return 0.0f;
-  float fastest = 0.0f;
-  for (int32_t r = 0; r < velocity.gridColumns * velocity.gridRows; ++r) {
-    fastest = std::max(fastest, std::hypot(velocity.regions[r].dx, velocity.regions[r].dy));
-  }
-  return fastest;
 }
 
 }  // namespace fx
