@@ -340,7 +340,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<HeapSample> heapRounds;  // one sample per round, warm-up included
+  // One sample per round, warm-up included. Reserved whole now: a vector
+  // growing between samples would be counted among our bytes.
+  std::vector<HeapSample> heapRounds;
+  heapRounds.reserve(static_cast<size_t>(frames / kHeapRound) + 1);
   long drawn = 0;
   Image output;
   for (long f = 0; f < frames; ++f) {
