@@ -56,10 +56,6 @@
 #endif
 #endif
 
-#if defined(FX_SOAK_ASAN)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 using namespace fx::host;
@@ -513,13 +509,5 @@ int main(int argc, char** argv) {
               slots.size(), frames, drawn, remakes, heapAfterWarmUp.total, heapAfterWarmUp.ours, heapPeak.total,
               heapPeak.ours, attributed ? "" : " (not attributed)", namesAtStart.total(), namesAtEnd.total(),
               fail.count ? "FAILED" : "passed");
-#if defined(FX_SOAK_ASAN)
-  // LeakSanitizer's own check at exit stops every thread while the exit
-  // handlers of Mesa tear down its shader-cache queue threads, and its tracer
-  // now and then crashes on a thread exiting under it (on a busy machine,
-  // after the soak's many shader compiles). Checked here instead, with those
-  // threads alive and idle; the check at exit then does not run again.
-  if (fail.count == 0) __lsan_do_leak_check();
-#endif
   return fail.count ? 1 : 0;
 }
