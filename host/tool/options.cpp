@@ -142,7 +142,7 @@ bool applyDump(const std::string& value, ToolOptions* o, std::string* error) {
 constexpr unsigned kDrawing = kCommandRender | kCommandSheet | kCommandBench | kCommandAnalyze;
 constexpr unsigned kMaking = kCommandRender | kCommandAnalyze;  // frames over time into files
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   const char* valueName;    // as the option list shows it; null for a switch
   unsigned commands;        // the commands that take it
@@ -155,7 +155,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order the option list shows them.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--in", "FILE", kDrawing,
      "input picture or clip (default: the built-in demo picture);\n"
      "render: - for NUT on standard input, or an ffmpeg input\n"
@@ -220,7 +220,7 @@ std::string optionLine(const std::string& option, const std::string& help) {
 
 std::string optionList() {
   std::string text = "options:\n";
-  for (const OptionSpec& o : kOptions)
+  for (const OptionRow& o : kOptions)
     text += optionLine(o.valueName ? std::string(o.name) + " " + o.valueName : o.name, o.help);
   return text + optionLine("--help", "this text") + "\n";
 }
@@ -232,7 +232,7 @@ std::string commandNames() {
 }
 
 bool isKnownOption(const std::string& option) {
-  for (const OptionSpec& o : kOptions)
+  for (const OptionRow& o : kOptions)
     if (option == o.name) return true;
   return false;
 }
@@ -260,26 +260,26 @@ Registered registerCommand(CLI::App& app, const CommandSpec& command, ToolOption
   CLI::App* sub = app.add_subcommand(command.name);
   sub->allow_extras();
   CLI::Option* plugin = command.takesPlugin ? sub->add_option("plugin", o->plugin)->required() : nullptr;
-  for (const OptionSpec& spec : kOptions) {
-    if (!(spec.commands & command.bit)) continue;
+  for (const OptionRow& row : kOptions) {
+    if (!(row.commands & command.bit)) continue;
     CLI::Option* option = nullptr;
-    if (spec.flag) {
-      option = sub->add_flag(spec.name, o->*spec.flag);
+    if (row.flag) {
+      option = sub->add_flag(row.name, o->*row.flag);
     } else {
-      const Apply apply = spec.apply;
+      const Apply apply = row.apply;
       // Each use takes one value, checked (and stored) in command-line order.
       option =
-          sub->add_option(spec.name)
+          sub->add_option(row.name)
               ->expected(1)
               ->allow_extra_args(false)
-              ->multi_option_policy(spec.everyUse ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::TakeLast)
+              ->multi_option_policy(row.everyUse ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::TakeLast)
               ->check(CLI::Validator(
                   [apply, o, failure](std::string& value) {
                     return apply(value, o, failure) ? std::string() : *failure;
                   },
-                  spec.valueName));
+                  row.valueName));
     }
-    if (spec.requiredBy & command.bit) option->required();
+    if (row.requiredBy & command.bit) option->required();
   }
   return Registered{&command, sub, plugin};
 }
@@ -288,9 +288,9 @@ Registered registerCommand(CLI::App& app, const CommandSpec& command, ToolOption
 // table order.
 std::string missingMessage(const Registered& r) {
   if (r.plugin && r.plugin->count() == 0) return std::string(r.command->name) + ": no plugin library given";
-  for (const OptionSpec& spec : kOptions)
-    if ((spec.requiredBy & r.command->bit) && r.app->count(spec.name) == 0)
-      return std::string(r.command->name) + ": " + spec.missing;
+  for (const OptionRow& row : kOptions)
+    if ((row.requiredBy & r.command->bit) && r.app->count(row.name) == 0)
+      return std::string(r.command->name) + ": " + row.missing;
   return "internal error: a required option is missing";
 }
 
