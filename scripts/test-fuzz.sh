@@ -38,7 +38,9 @@ for fuzzer in "$build"/fuzz/fx_fuzz_plug_main_*; do
 done
 targets+=("fx_fuzz_network network $network_runs")
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# intercept_tls_get_addr=0 keeps the leak check's tracer from crashing on a
+# misread dynamic TLS block (GCC 12's runtime; see scripts/test-sanitizers.sh).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LP_NUM_THREADS=0  # llvmpipe draws on the fuzzer's thread: steadier, and nothing uninstrumented races

@@ -19,7 +19,13 @@ source "$root/scripts/sanitizers/configure.sh"
 configure_sanitized_build "$build" "$sanitize" -DFX_BUILD_TESTS=ON
 ninja -C "$build" -j2
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# intercept_tls_get_addr=0: GCC 12's runtime takes a dynamic TLS block whose
+# address happens to sit 16 bytes into a page for one with the header of a
+# glibc older than 2.25 and reads a bogus range from before it; the leak
+# check's tracer then crashes scanning it, after the test has passed (at
+# random, as heap placement goes). Without the interceptor the leak check
+# does not scan dynamic TLS blocks; ours hold no heap pointers.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # LeakSanitizer stops every thread of a test process to scan it at exit; the
