@@ -131,10 +131,15 @@ void MaskComposer::addTile(const std::uint8_t* cropMask, const CropRect& rect, b
   });
 }
 
-void MaskComposer::addPerson(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox& area) {
+void MaskComposer::addPerson(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox& area,
+                             const PictureBox& core) {
   eachPixel(cropMask, rect, &area, [&](std::size_t i, float value, float weight) {
     crops_[i] = std::max(crops_[i], toByte(value));
-    weight_[i] = std::max(weight_[i], toByte(weight * 255.0f));
+    const float px = (static_cast<float>(i % static_cast<std::size_t>(width_)) + 0.5f) / static_cast<float>(width_);
+    const float py =
+        1.0f - (static_cast<float>(i / static_cast<std::size_t>(width_)) + 0.5f) / static_cast<float>(height_);
+    const bool inCore = px >= core.x0 && px < core.x1 && py >= core.y0 && py < core.y1;
+    if (inCore || value >= base_[i]) weight_[i] = std::max(weight_[i], toByte(weight * 255.0f));
   });
 }
 

@@ -42,8 +42,11 @@ class MaskComposer {
   void addTile(const std::uint8_t* cropMask, const CropRect& rect, bool intoFrame);
   // A zoom crop's mask (kCropSide square) showing `rect`, where it meets
   // `area` (the person's box with a margin): a crop keys its own person, not
-  // what else it shows.
-  void addPerson(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox& area);
+  // what else it shows. Inside `core` (the person's own box) the crop
+  // decides, cutting what the whole-frame mask took for person there; in the
+  // rest of the area it only adds: someone the whole-frame pass keys beside
+  // the person (a newcomer walking in, whom no crop frames yet) stays.
+  void addPerson(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox& area, const PictureBox& core);
   // Writes the frame mask (width * height bytes, rows from the bottom, as
   // the refine pass uploads it) and keeps it, rows from the top, as frame().
   void finish(std::uint8_t* bottomUp);

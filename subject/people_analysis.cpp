@@ -40,10 +40,9 @@ void blendCropMask(const std::uint8_t* fresh, std::uint8_t* previous) {
   }
 }
 
-// Whether a crop's mask (rows from the top) holds a person where `box` lies:
-// at least kVerifiedShare of the box's pixels in the crop.
-constexpr float kVerifiedShare = 0.1f;
-bool showsPerson(const std::uint8_t* mask, const CropRect& rect, const PictureBox& box) {
+// The share of a crop's mask (rows from the top) keyed where `box` lies (the
+// part of it inside the crop); 0 when the box misses the crop.
+float keyedShare(const std::uint8_t* mask, const CropRect& rect, const PictureBox& box) {
   const PicturePoint low = pictureToCrop(rect, {box.x0, box.y0});
   const PicturePoint high = pictureToCrop(rect, {box.x1, box.y1});
   const float side = static_cast<float>(kCropSide);
@@ -51,13 +50,22 @@ bool showsPerson(const std::uint8_t* mask, const CropRect& rect, const PictureBo
   const std::int32_t x0 = column(low.x), x1 = column(high.x);
   // Crop rows run from the top: v = 1 is row 0.
   const std::int32_t y0 = column(1.0f - high.y), y1 = column(1.0f - low.y);
-  std::int32_t person = 0;
+  std::int32_t keyed = 0;
   for (std::int32_t y = y0; y < y1; ++y) {
-    for (std::int32_t x = x0; x < x1; ++x) person += mask[static_cast<std::size_t>(y) * kCropSide + x] >= 128;
+    for (std::int32_t x = x0; x < x1; ++x) keyed += mask[static_cast<std::size_t>(y) * kCropSide + x] >= 128;
   }
   const std::int32_t all = (x1 - x0) * (y1 - y0);
-  return all > 0 && static_cast<float>(person) >= kVerifiedShare * static_cast<float>(all);
+  return all > 0 ? static_cast<float>(keyed) / static_cast<float>(all) : 0.0f;
 }
+
+// A zoom crop's answer is composed when it holds a person where the track
+// is (at least kVerifiedShare of the box keyed: not a stage light or a
+// poster the search took for one) and does not key most of the area around
+// them (more than kMaxAreaShare of the box with its margins: a crowd or a
+// texture the network reads as person at that framing; people fill about
+// half their box, and the margins add twice the box's width).
+constexpr float kVerifiedShare = 0.1f;
+constexpr float kMaxAreaShare = 0.5f;
 
 }  // namespace
 
@@ -68,6 +76,14 @@ MaskVelocity scaledVelocity(const MaskVelocity& velocity, float scale) {
     v.regions[i].dy *= scale;
   }
   return v;
+}
+
+PictureBox personArea(const PersonTrack& track, bool expected) {
+  const float mx = kPersonAreaMarginX * (track.box.x1 - track.box.x0);
+  const float my = kPersonAreaMarginY * (track.box.y1 - track.box.y0);
+  const float dx = expected ? track.dx : 0.0f;
+  const float dy = expected ? track.dy : 0.0f;
+  return PictureBox{track.box.x0 + dx - mx, track.box.y0 + dy - my, track.box.x1 + dx + mx, track.box.y1 + dy + my};
 }
 
 PeopleAnalyser::KeptCrop* PeopleAnalyser::keptFor(std::uint32_t trackId) {
@@ -162,21 +178,22 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     }
     kept->trackId = job.trackId;
     kept->rect = job.rect;
-    // A crop that shows no person where the track is (a stage light, a
-    // poster the search took for one) is not composed: it would cut what
-    // the whole-frame pass has there, and come and go with the track.
-    if (!showsPerson(kept->mask.data(), job.rect, track->box)) kept->trackId = 0;
+    // A crop that shows no person where the track is, or keys the whole
+    // area around it, is not composed: it would cut or flood what the
+    // whole-frame pass has there, and come and go with the track.
+    if (keyedShare(kept->mask.data(), job.rect, track->box) < kVerifiedShare ||
+        keyedShare(kept->mask.data(), job.rect, personArea(*track)) > kMaxAreaShare) {
+      kept->trackId = 0;
+    }
   }
   // Every followed person's newest crop, around where the person is
   // expected.
   for (const KeptCrop& k : kept_) {
     const PersonTrack* track = k.trackId != 0 ? tracks_.find(k.trackId) : nullptr;
     if (!track) continue;
-    const float mx = kPersonAreaMarginX * (track->box.x1 - track->box.x0);
-    const float my = kPersonAreaMarginY * (track->box.y1 - track->box.y0);
-    const PictureBox area{track->box.x0 + track->dx - mx, track->box.y0 + track->dy - my,
-                          track->box.x1 + track->dx + mx, track->box.y1 + track->dy + my};
-    composer_.addPerson(k.mask.data(), k.rect, area);
+    const PictureBox core{track->box.x0 + track->dx, track->box.y0 + track->dy, track->box.x1 + track->dx,
+                          track->box.y1 + track->dy};
+    composer_.addPerson(k.mask.data(), k.rect, personArea(*track, true), core);
   }
   mask.resize(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(maskHeight));
   composer_.finish(mask.data());

@@ -30,6 +30,10 @@ constexpr float kMinPersonArea = 1.0f / 4000.0f;
 // its height up and down.
 constexpr float kPersonAreaMarginX = 1.0f;
 constexpr float kPersonAreaMarginY = 0.25f;
+// The area a track's zoom crop keys: its box grown by those margins, moved
+// on by the track's motion when `expected` (where the person will be when
+// the mask is drawn).
+PictureBox personArea(const PersonTrack& track, bool expected = false);
 
 class PeopleAnalyser {
  public:

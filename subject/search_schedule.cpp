@@ -5,7 +5,7 @@
 
 namespace fx {
 
-bool boxWellInside(const PictureBox& box, const CropRect& rect) {
+bool keepsCrop(const PictureBox& box, const CropRect& rect, const CropRect& fresh) {
   const float mx = kCropKeepMargin * rect.width;
   const float my = kCropKeepMargin * rect.height;
   // An edge of the crop at or beyond the picture's edge needs no margin:
@@ -15,8 +15,7 @@ bool boxWellInside(const PictureBox& box, const CropRect& rect) {
   const bool bottom = rect.y0 <= 0.0f || box.y0 >= rect.y0 + my;
   const bool top = rect.y0 + rect.height >= 1.0f || box.y1 <= rect.y0 + rect.height - my;
   // A crop much larger than the person wastes the network's rows.
-  const float boxSide = std::max((box.x1 - box.x0) / rect.width, (box.y1 - box.y0) / rect.height);
-  return left && right && bottom && top && boxSide * kPersonCropMargin >= 0.8f;
+  return left && right && bottom && top && fresh.width >= kCropShrinkShare * rect.width;
 }
 
 void SearchSchedule::reset() {
@@ -43,7 +42,13 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
                           std::int32_t frameWidth, std::int32_t frameHeight, CropPlan& out) {
   ++plans_;
   out.count = 0;
-  const std::int32_t trackCount = tracks ? tracks->count() : 0;
+  // People tall enough for the whole-frame pass to resolve are not zoomed on.
+  std::int32_t order[kMaxTracks];
+  std::int32_t trackCount = 0;
+  for (std::int32_t i = 0; i < (tracks ? tracks->count() : 0); ++i) {
+    const PictureBox& box = tracks->tracks()[i].box;
+    if (box.y1 - box.y0 < kMaxZoomedHeight) order[trackCount++] = i;
+  }
   // Tracks that ended free their record.
   for (Zoomed& z : zoomed_) {
     if (z.trackId != 0 && (!tracks || !tracks->find(z.trackId))) z = Zoomed{};
@@ -54,8 +59,6 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
 
   // People first in the plan: never zoomed on, then the longest waiting,
   // then the older track.
-  std::int32_t order[kMaxTracks];
-  for (std::int32_t i = 0; i < trackCount; ++i) order[i] = i;
   const auto waited = [&](std::int32_t i) {
     const Zoomed* z = zoomed(tracks->tracks()[i].id);
     return z ? plans_ - z->lastPlan : plans_ + 1;
@@ -68,8 +71,9 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
       z = std::find_if(std::begin(zoomed_), std::end(zoomed_), [](const Zoomed& r) { return r.trackId == 0; });
       z->trackId = track.id;
       z->rect = personCrop(track.box, frameWidth, frameHeight);
-    } else if (!boxWellInside(track.box, z->rect)) {
-      z->rect = personCrop(track.box, frameWidth, frameHeight);
+    } else {
+      const CropRect fresh = personCrop(track.box, frameWidth, frameHeight);
+      if (!keepsCrop(track.box, z->rect, fresh)) z->rect = fresh;
     }
     z->lastPlan = plans_;
     CropJob& job = out.jobs[out.count++];

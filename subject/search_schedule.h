@@ -26,6 +26,11 @@ struct PeopleSearch {
 // within as many analyses as there are tiles (eight at 16:9: 0.27 s at 30
 // analyses per second).
 constexpr std::int32_t kCropRunsPerFrame = 2;
+// A person whose box is at least this share of the picture's height is not
+// zoomed on: the whole-frame pass already gives them 70 rows or more, and a
+// crop around someone that large shows too little of the picture beside them
+// to keep up with a moving camera.
+constexpr float kMaxZoomedHeight = 0.5f;
 
 enum class CropKind : std::int32_t { Tile = 0, Person = 1 };
 
@@ -69,9 +74,17 @@ class SearchSchedule {
   Zoomed zoomed_[kMaxTracks];
 };
 
-// Whether box lies inside rect with at least kCropKeepMargin of the rect's
-// side free on every side that is inside the picture.
+// Whether a person's crop `rect` is kept for their box now: the box lies
+// inside it with at least kCropKeepMargin of the rect's side free on every
+// side that is inside the picture, and the crop the box would get afresh
+// (`fresh`) is at least kCropShrinkShare of the rect's side. The band between
+// making a crop (the box at 1 / kPersonCropMargin of its side) and keeping it
+// holds one crop for a box that changes from analysis to analysis (a person
+// alone, then with a neighbour merged in): the same crop's answers are
+// blended, a new crop's answer is taken whole, and an edge that jumps between
+// two framings shows as flicker.
 constexpr float kCropKeepMargin = 0.06f;
-bool boxWellInside(const PictureBox& box, const CropRect& rect);
+constexpr float kCropShrinkShare = 0.65f;
+bool keepsCrop(const PictureBox& box, const CropRect& rect, const CropRect& fresh);
 
 }  // namespace fx

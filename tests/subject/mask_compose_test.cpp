@@ -64,6 +64,7 @@ struct Case {
   std::vector<CropRect> rects;
   std::vector<Truth> seen;     // what each crop's network saw in it
   std::vector<PictureBox> areas;  // each crop's person area (default: all of the crop)
+  std::vector<PictureBox> cores;  // each crop's person box (default: its area)
   std::vector<std::tuple<float, float, int, int>> expect;  // x, y, least, most
 };
 
@@ -80,6 +81,7 @@ TEST(MaskComposer, ZoomCrops) {
        {{0.16f, 0.1f, 0.4f, 0.8f}, {0.34f, 0.1f, 0.4f, 0.8f}},
        {both, both},
        {},
+       {},
        {{0.36f, 0.55f, 250, 255}, {0.54f, 0.55f, 250, 255}, {0.59f, 0.55f, 250, 255}, {0.45f, 0.55f, 0, 5}}},
       // Overlapping crops where each network found only its own person: the
       // larger value keeps both.
@@ -87,6 +89,7 @@ TEST(MaskComposer, ZoomCrops) {
        nothing,
        {{0.16f, 0.1f, 0.4f, 0.8f}, {0.34f, 0.1f, 0.4f, 0.8f}},
        {a, b},
+       {},
        {},
        {{0.36f, 0.55f, 250, 255}, {0.54f, 0.55f, 250, 255}, {0.45f, 0.55f, 0, 5}}},
       // Each crop keys its own person's area: what a crop takes for a person
@@ -98,6 +101,7 @@ TEST(MaskComposer, ZoomCrops) {
        {{0.16f, 0.1f, 0.4f, 0.8f}},
        {[&](float x, float y) { return a(x, y) || x < 0.28f; }},
        {{0.27f, 0.25f, 0.44f, 0.85f}},
+       {},
        {{0.36f, 0.55f, 250, 255}, {0.2f, 0.55f, 0, 5}, {0.54f, 0.55f, 250, 255}, {0.45f, 0.55f, 0, 5}}},
       // Inside a crop its mask decides: what the whole-frame pass took for a
       // person there (a stage light) goes; outside any crop it stays.
@@ -106,13 +110,27 @@ TEST(MaskComposer, ZoomCrops) {
        {{0.16f, 0.1f, 0.4f, 0.8f}},
        {nothing},
        {},
+       {},
        {{0.36f, 0.55f, 0, 5}, {0.92f, 0.8f, 250, 255}}},
+      // Beside its own person (outside their box, inside their area) a crop
+      // only adds: a newcomer the whole-frame pass keys there, whom the crop
+      // framed around the first person does not key, stays whole; inside the
+      // person's box what the whole-frame pass took for person (a light
+      // behind their shoulder) goes.
+      {"beside the person the crop only adds",
+       [&](float x, float y) { return b(x, y) || (x > 0.40f && x < 0.44f && y > 0.65f && y < 0.8f); },
+       {{0.16f, 0.1f, 0.4f, 0.8f}},
+       {[](float x, float y) { return box(x, y, 0.30f, 0.40f); }},
+       {{0.16f, 0.1f, 0.56f, 0.9f}},
+       {{0.28f, 0.3f, 0.44f, 0.8f}},
+       {{0.35f, 0.55f, 250, 255}, {0.50f, 0.55f, 250, 255}, {0.415f, 0.75f, 0, 5}, {0.45f, 0.55f, 0, 5}}},
       // A crop beyond the picture's left edge reaches the edge unfaded; a
       // crop edge inside the picture fades to the whole-frame mask.
       {"picture border",
        [](float x, float y) { return x < 0.02f && y > 0.3f && y < 0.8f; },
        {{-0.1f, 0.1f, 0.4f, 0.8f}},
        {[](float x, float y) { return x < 0.29f && y > 0.3f && y < 0.8f; }},
+       {},
        {},
        {{0.005f, 0.55f, 250, 255}, {0.2f, 0.55f, 250, 255}, {0.295f, 0.55f, 0, 120}}},
   };
@@ -124,7 +142,8 @@ TEST(MaskComposer, ZoomCrops) {
     for (std::size_t i = 0; i < c.rects.size(); ++i) {
       const CropRect& r = c.rects[i];
       const PictureBox whole{r.x0, r.y0, r.x0 + r.width, r.y0 + r.height};
-      composer.addPerson(cropMask(r, c.seen[i]).data(), r, i < c.areas.size() ? c.areas[i] : whole);
+      const PictureBox area = i < c.areas.size() ? c.areas[i] : whole;
+      composer.addPerson(cropMask(r, c.seen[i]).data(), r, area, i < c.cores.size() ? c.cores[i] : area);
     }
     std::vector<std::uint8_t> out(kW * kH);
     composer.finish(out.data());

@@ -136,7 +136,51 @@ TEST(SearchSchedule, AStillPersonKeepsTheirCropAMovingOneGetsANewOne) {
   tracks.update(&r, 1);
   schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
   EXPECT_GT(plan.jobs[0].rect.x0, first.x0 + 0.03f);
-  EXPECT_TRUE(boxWellInside(r.box, plan.jobs[0].rect));
+  EXPECT_TRUE(keepsCrop(r.box, plan.jobs[0].rect, personCrop(r.box, 1920, 1080)));
+}
+
+// Someone half the picture high or more is left to the whole-frame pass:
+// only the smaller person is zoomed on.
+TEST(SearchSchedule, PeopleTheWholeFramePassResolvesAreNotZoomedOn) {
+  const PersonRegion regions[] = {{{0.10f, 0.05f, 0.40f, 0.95f}, 0.15f}, {{0.70f, 0.30f, 0.74f, 0.50f}, 0.005f}};
+  PersonTracks tracks;
+  tracks.update(regions, 2);
+  ASSERT_EQ(tracks.count(), 2);
+  SearchSchedule schedule;
+  CropPlan plan;
+  for (int i = 0; i < 3; ++i) {
+    schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+    ASSERT_EQ(plan.count, 1);
+    EXPECT_LT(plan.jobs[0].rect.width, 0.2f);
+    EXPECT_GT(plan.jobs[0].rect.x0, 0.5f);
+  }
+}
+
+// A person's region that takes a neighbour in and lets them go again from one
+// analysis to the next: one crop, the larger, for both boxes (the answers of
+// one crop are blended; two framings in turn would flicker). A person who
+// really shrinks to well under the crop gets a smaller one.
+TEST(SearchSchedule, ABoxThatTakesANeighbourInAndOutKeepsOneCrop) {
+  const PictureBox alone{0.40f, 0.10f, 0.46f, 0.40f};
+  const PictureBox merged{0.34f, 0.10f, 0.50f, 0.45f};
+  const PictureBox far{0.42f, 0.20f, 0.44f, 0.30f};
+  PersonTracks tracks;
+  SearchSchedule schedule;
+  CropPlan plan;
+  CropRect first{};
+  for (int i = 0; i < 6; ++i) {
+    PersonRegion r{i % 2 == 0 ? merged : alone, 0.05f};
+    tracks.update(&r, 1);
+    schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+    ASSERT_EQ(plan.count, 1);
+    if (i == 0) first = plan.jobs[0].rect;
+    EXPECT_EQ(plan.jobs[0].rect.x0, first.x0) << "analysis " << i;
+    EXPECT_EQ(plan.jobs[0].rect.width, first.width) << "analysis " << i;
+  }
+  PersonRegion r{far, 0.01f};
+  tracks.update(&r, 1);
+  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+  EXPECT_LT(plan.jobs[0].rect.width, 0.6f * first.width);
 }
 
 }  // namespace
