@@ -214,17 +214,24 @@ CUTOUTS = {
         (50, 265), (65, 245), (100, 225), (115, 210), (115, 190), (130, 165), (150, 152), (175, 140),
         (170, 120), (160, 105), (152, 80), (155, 55), (170, 35)]),
 }
-SUPERSAMPLE = 4  # the outline's partial pixels: polygons filled at 4x and box-averaged
+SUPERSAMPLE = 4  # samples per pixel and axis where an outline crosses it
 
 
 def polygon_alpha(size, points, supersample=SUPERSAMPLE):
-    """A polygon (pixel corners, y down) as alpha 0..1 of `size`: filled at
-    `supersample` times the size and box-averaged, so a pixel the outline
-    crosses gets its covered share."""
+    """A polygon (x, y in pixel corners, y down) as alpha 0..1 of `size`: the
+    share of each pixel's supersample x supersample sample points inside it
+    (even-odd rule), so a pixel the outline crosses gets its covered share."""
     w, h = size
-    big = Image.new("L", (w * supersample, h * supersample), 0)
-    ImageDraw.Draw(big).polygon([(x * supersample, y * supersample) for x, y in points], fill=255)
-    return np.asarray(big.resize((w, h), Image.BOX), dtype=np.float32) / 255.0
+    xs = (np.arange(w * supersample) + 0.5) / supersample
+    ys = (np.arange(h * supersample) + 0.5) / supersample
+    inside = np.zeros((ys.size, xs.size), dtype=bool)
+    for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
+        if y0 == y1:
+            continue
+        rows = np.flatnonzero((ys >= min(y0, y1)) & (ys < max(y0, y1)))
+        crossing = x0 + (ys[rows] - y0) * (x1 - x0) / (y1 - y0)
+        inside[rows] ^= xs[None, :] < crossing[:, None]
+    return inside.reshape(h, supersample, w, supersample).mean(axis=(1, 3)).astype(np.float32)
 
 
 def cutout(name):
@@ -834,6 +841,65 @@ def cmd_selftest(args):
           and boxed.getpixel((0, 500)) == (0, 0, 0))
     back = unletterbox(np.asarray(boxed, dtype=np.float32)[..., 0], (640, 360))
     check("unletterbox gives the frame back", back.shape == (360, 640) and np.all(back == 200))
+    # Hand-cut masks: polygons in pixel corners with y down, exactly covered.
+    box = polygon_alpha((40, 20), [(4, 2), (30, 2), (30, 9), (4, 9)]) >= KEY_THRESHOLD
+    want = np.zeros((20, 40), dtype=bool)
+    want[2:9, 4:30] = True
+    check("a polygon box fills exactly its pixels, not mirrored nor upside down", np.array_equal(box, want))
+    check("an outline crossing a pixel covers its share",
+          abs(polygon_alpha((4, 4), [(0, 0), (2.5, 0), (2.5, 4), (0, 4)])[2, 2] - 0.5) < 1e-6)
+    # Scaling and mirroring keep colour and mask together.
+    rgb = np.zeros((4, 8, 3), dtype=np.float32)
+    rgb[:, :4] = (1.0, 0.0, 0.0)
+    rgb[:, 4:] = (0.0, 1.0, 0.0)   # the source picture's background: must not show
+    alpha = np.zeros((4, 8), dtype=np.float32)
+    alpha[:, :4] = 1.0
+    p, a = scaled_cutout(rgb, alpha, 4)
+    check("an unscaled cut-out keeps its mask", np.allclose(a, alpha))
+    check("a cut-out's colour is premultiplied", np.allclose(p[..., 1], 0.0) and np.allclose(p[:, :4, 0], 1.0))
+    pm, am = scaled_cutout(rgb, alpha, 4, mirror=True)
+    check("a mirrored cut-out has its mask and colour mirrored together",
+          np.allclose(am, alpha[:, ::-1]) and np.allclose(pm[:, 4:, 0], 1.0) and np.allclose(pm[:, :4], 0.0))
+    p2, a2 = scaled_cutout(rgb, alpha, 8)
+    check("a cut-out scaled twice as high is twice as wide", a2.shape == (8, 16) and abs(a2.mean() - 0.5) < 0.05)
+    # Pasting: cut at every edge, the mask where the colour went, blended by alpha.
+    # A cut-out whose every pixel differs, pasted across each edge, against
+    # the same paste into a frame with a wide margin, cut afterwards.
+    ramp = np.arange(1, 37, dtype=np.float32).reshape(6, 6) / 36.0
+    ramp_colour = np.stack([ramp, 1.0 - ramp, np.full_like(ramp, 0.25)], axis=-1) * ramp[..., None]
+    margin = 10
+    for x, y in ((-2, 17), (28, -3), (-4, -1), (26, 16), (12, 7)):
+        frame = np.full((20, 30, 3), 0.5, dtype=np.float32)
+        truth = np.zeros((20, 30), dtype=np.float32)
+        paste_person(frame, truth, ramp_colour, ramp, x, y)
+        wide_alpha = np.zeros((20 + 2 * margin, 30 + 2 * margin), dtype=np.float32)
+        wide_colour = np.zeros((20 + 2 * margin, 30 + 2 * margin, 3), dtype=np.float32)
+        wide_alpha[y + margin:y + margin + 6, x + margin:x + margin + 6] = ramp
+        wide_colour[y + margin:y + margin + 6, x + margin:x + margin + 6] = ramp_colour
+        want_alpha = wide_alpha[margin:margin + 20, margin:margin + 30]
+        want_colour = wide_colour[margin:margin + 20, margin:margin + 30] + 0.5 * (1.0 - want_alpha[..., None])
+        check(f"a paste at ({x}, {y}) puts its mask where the cut-out lands", np.allclose(truth, want_alpha))
+        check(f"a paste at ({x}, {y}) blends its colour where the cut-out lands", np.allclose(frame, want_colour))
+    red = np.zeros((6, 6, 3), dtype=np.float32)
+    red[..., 0] = 1.0
+    square = np.ones((6, 6), dtype=np.float32)
+    frame = np.full((20, 30, 3), 0.5, dtype=np.float32)
+    truth = np.zeros((20, 30), dtype=np.float32)
+    paste_person(frame, truth, red, square, 40, 5)
+    check("a paste outside the frame changes nothing", not truth.any() and np.allclose(frame, 0.5))
+    paste_person(frame, truth, red * 0.5, square * 0.5, 0, 0)
+    check("half alpha blends half the colour", np.allclose(frame[0, 0], (0.75, 0.25, 0.25)) and truth[0, 0] == 0.5)
+    paste_person(frame, truth, red, square, 3, 3)
+    paste_person(frame, truth, red * 0.2, square * 0.2, 3, 3)
+    check("a faint paste over a person keeps the person in the true mask", truth[4, 4] == 1.0)
+    check("bounce turns back at both ends",
+          [bounce(t, 10) for t in (0, 4, 10, 13, 20, 25, 33)] == [0, 4, 10, 7, 0, 5, 7] and bounce(7, 0) == 0)
+    key = np.zeros((10, 10), dtype=np.float32)
+    key[0:5, 0:6] = 1.0
+    truth = np.zeros((10, 10), dtype=np.float32)
+    truth[0:5, 0:5] = 1.0
+    truth[5:10, 0:5] = 1.0
+    check("missed and falsely keyed shares", key_errors(key, truth) == (0.5, 5 / 50))
     for f in failures:
         print("FAILED:", f)
     print(f"selftest: {'failed' if failures else 'passed'}")
