@@ -5,6 +5,9 @@
     /usr/bin/python3 tools/person_key_bench.py scenes  [--fxnn F] [--fxhost H --plugin P]
     /usr/bin/python3 tools/person_key_bench.py pans    --fxhost H --plugin P [--every N]
     /usr/bin/python3 tools/person_key_bench.py flicker --fxhost H --plugin P
+    /usr/bin/python3 tools/person_key_bench.py composites --fxhost H --plugin P [--plugin-before P0]
+    /usr/bin/python3 tools/person_key_bench.py moving  --fxhost H --plugin P [--plugin-before P0] [--person NAME]
+    /usr/bin/python3 tools/person_key_bench.py cutouts
     /usr/bin/python3 tools/person_key_bench.py worker  [--bench build/ci/tests/subject/fx_subject_bench]
     /usr/bin/python3 tools/person_key_bench.py selftest
 
@@ -18,6 +21,10 @@ never committed):
   far from the camera).
   python3-skimage, skimage/data: astronaut.png (NASA, public domain),
   camera.png (a photographer at a tripod, CC0, Lav Varshney).
+Backgrounds with nobody in them, for the composites: opencv-doc's
+examples/data building.jpg, home.jpg, leuvenA.jpg, aloeL.jpg, starry_night.jpg,
+graf1.png and Blender_Suzanne1.jpg (the package's licence as above), and
+skimage/data rocket.jpg (SpaceX, released into the public domain).
 
 The full-scene set: 16:9 frames of 640x360, cut from those pictures or made up
 of several (people side by side, a group pasted small into a wide scene), each
@@ -42,6 +49,30 @@ Background=0` (a PNG per frame, straight alpha); each frame's key (alpha >= 0.5)
 is compared with the settled key of the same frame rendered as a still
 (intersection over union), after the first second (before the first result
 the key is empty by design).
+
+composites: people with true masks pasted onto photographs with nobody in
+them, 640x360, one to three people each 25-60 % of the frame's height, laid
+out by a generator with a fixed seed (the same pictures every run); the last
+four backgrounds hold person-like things (graffiti figures, floodlights and
+lattice towers, a rendered face, a photo of a person hung as a poster, which
+counts as background). There are no photographs of people with alpha in the
+packages at hand, so the people are cut by hand: three people of the pictures
+above (messi5.jpg, basketball1.png's left man, astronaut.png without her
+helmet) outlined as polygons of 40-90 points (CUTOUTS). That outline is the
+true mask at its precision, within about 2 source pixels along the body,
+coarser at hair and fingers; the polygons are never made by a network. Each
+composite is rendered as a still (as `scenes` does: 30 frames, the key
+settled) and its key (alpha >= 0.5) compared with the true mask (the pasted
+people's alpha >= 0.5): intersection over union, per picture, mean and
+minimum, with the share of the person the key misses and of the background it
+keeps. `cutouts` writes the outlines over their pictures and the composites
+with their true masks' edges, to check by eye.
+
+moving: one cut-out (--person, default the man of basketball1.png) 60 % of
+the frame's height walking across a street photograph at 0, 4 and 12 pixels
+per frame, turning back at the frame's edges, 3 s at 30 fps (lossless FFV1 in
+Matroska); each frame's key against that frame's true mask (intersection over
+union) after the first second: mean, 10th percentile and minimum per speed.
 
 worker: the analysis worker's time per analysed 1920x1080 frame with one and
 with four people in the picture (the Google Benchmark BM_WorkerFrame1080p).
@@ -311,6 +342,9 @@ COMPOSITES = [
     ("street", "leuvenA.jpg", (0.5, 0.6), 3, "an empty cobbled street between brick houses", None),
     ("aloe", "aloeL.jpg", (0.5, 0.5), 1, "a potted aloe before a patterned cloth", None),
     ("painting", "starry_night.jpg", (0.5, 0.5), 2, "a painted night sky", None),
+    ("porch", "building.jpg", (0.35, 0.75), 3, "the hotel's porch and lawn, closer", None),
+    ("sky", "home.jpg", (0.3, 0.3), 1, "sky, clouds and birds", None),
+    ("cloth", "aloeL.jpg", (0.3, 0.8), 2, "the aloe's leaves before a patterned cloth, closer", None),
     ("graffiti", "graf1.png", (0.5, 0.5), 2, "person-like: graffiti of cartoon figures", None),
     ("launch-pad", "rocket.jpg", (0.5, 0.6), 2, "person-like: floodlights and lattice towers at night", None),
     ("monkey-head", "Blender_Suzanne1.jpg", (0.5, 0.5), 1, "person-like: a rendered monkey head, face-like", None),
@@ -360,7 +394,7 @@ MOVING_PERSON = "man-in-room"
 MOVING_HEIGHT = 216             # 60 % of the frame's height
 
 
-def make_moving(speed, folder):
+def make_moving(speed, folder, person=MOVING_PERSON):
     """A clip of the cut-out person crossing the background at `speed` pixels
     per frame (turning back at the edges) as PNGs and lossless FFV1 in
     Matroska; returns the clip and each frame's true mask."""
@@ -369,10 +403,10 @@ def make_moving(speed, folder):
         shutil.rmtree(frames)
     os.makedirs(frames)
     bg = np.asarray(crop_16_9(picture(MOVING_BACKGROUND[0]), *MOVING_BACKGROUND[1]), dtype=np.float32) / 255.0
-    rgb, alpha, _ = cutout(MOVING_PERSON)
+    rgb, alpha, cut_at_bottom = cutout(person)
     premultiplied, a = scaled_cutout(rgb, alpha, MOVING_HEIGHT)
     limit = FRAME_W - a.shape[1]
-    y = FRAME_H - MOVING_HEIGHT - 8
+    y = FRAME_H - MOVING_HEIGHT - (0 if cut_at_bottom else FRAME_H // 45)  # feet a little above the edge
     truths = []
     for i in range(PAN_FRAMES):
         frame = bg.copy()
@@ -761,7 +795,7 @@ def cmd_moving(args):
     print("| Speed | Plugin | Frames compared | IoU mean | IoU 10th percentile | IoU min |")
     print("|---|---|---|---|---|---|")
     for speed in SPEEDS:
-        clip, truths = make_moving(speed, folder)
+        clip, truths = make_moving(speed, folder, args.person)
         for title, plugin in plugins:
             run_args = argparse.Namespace(fxhost=args.fxhost, plugin=plugin)
             outputs = render_clip_frames(run_args, clip, os.path.join(folder, f"key-{speed}-{title}"))
@@ -931,6 +965,9 @@ def main():
         q.add_argument("--fxhost", required=True)
         q.add_argument("--plugin", default=os.path.join(REPO, "build", "ci", "plugins", "ZelvoFxPersonKey.so"))
         q.add_argument("--plugin-before", help="a second build of the plugin, shown as the 'before' column")
+        if name == "moving":
+            q.add_argument("--person", choices=sorted(CUTOUTS), default=MOVING_PERSON,
+                           help=f"the cut-out that moves (default {MOVING_PERSON})")
     sub.add_parser("cutouts", help="write the outlines and the composites' true masks to check by eye")
     q = sub.add_parser("panframes", help="write the pans' frames (PNG) and clips only")
     sub.add_parser("fixture", help="write tests/data/room-two.png and tests/data/street-eight.jpg")
