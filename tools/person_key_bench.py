@@ -69,7 +69,7 @@ keeps. `cutouts` writes the outlines over their pictures and the composites
 with their true masks' edges, to check by eye.
 
 moving: one cut-out (--person, default the man of basketball1.png) 60 % of
-the frame's height walking across a street photograph at 0, 4 and 12 pixels
+the frame's height slid (not animated) across a street photograph at 0, 4 and 12 pixels
 per frame, turning back at the frame's edges, 3 s at 30 fps (lossless FFV1 in
 Matroska); each frame's key against that frame's true mask (intersection over
 union) after the first second: mean, 10th percentile and minimum per speed.
@@ -784,8 +784,8 @@ def cmd_composites(args):
         missed, keyed = key_errors(key, truth)
         who = ", ".join(f"{p}: {h * 100 // FRAME_H} %" for p, h, _, _ in people)
         print(f"| {name} | {what} | {who} | " + " | ".join(cells) + f" | {100 * missed:.1f} % | {100 * keyed:.2f} % |")
-    print(f"| **mean** | | | " + " | ".join(f"{np.mean(scores[t]):.3f}" for t, _ in plugins) + " | | |")
-    print(f"| **min** | | | " + " | ".join(f"{np.min(scores[t]):.3f}" for t, _ in plugins) + " | | |")
+    print("| **mean** | | | " + " | ".join(f"{np.mean(scores[t]):.3f}" for t, _ in plugins) + " | | |")
+    print("| **min** | | | " + " | ".join(f"{np.min(scores[t]):.3f}" for t, _ in plugins) + " | | |")
 
 
 def cmd_moving(args):
