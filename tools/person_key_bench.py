@@ -55,10 +55,10 @@ them, 640x360, one to three people each 25-60 % of the frame's height, laid
 out by a generator with a fixed seed (the same pictures every run); the last
 four backgrounds hold person-like things (graffiti figures, floodlights and
 lattice towers, a rendered face, a photo of a person hung as a poster, which
-counts as background). There are no photographs of people with alpha in the
-packages at hand, so the people are cut by hand: three people of the pictures
-above (messi5.jpg, basketball1.png's left man, astronaut.png without her
-helmet) outlined as polygons of 40-90 points (CUTOUTS). That outline is the
+counts as background). The Debian and npm packages searched ship no
+photographs of people with alpha, so the people are cut by hand: three of the
+pictures above (messi5.jpg, basketball1.png's left man, astronaut.png without
+her helmet) outlined as polygons of 40-90 points (CUTOUTS). That outline is the
 true mask at its precision, within about 2 source pixels along the body,
 coarser at hair and fingers; the polygons are never made by a network. Each
 composite is rendered as a still (as `scenes` does: 30 frames, the key
@@ -69,10 +69,11 @@ keeps. `cutouts` writes the outlines over their pictures and the composites
 with their true masks' edges, to check by eye.
 
 moving: one cut-out (--person, default the man of basketball1.png) 60 % of
-the frame's height slid (not animated) across a street photograph at 0, 4 and 12 pixels
-per frame, turning back at the frame's edges, 3 s at 30 fps (lossless FFV1 in
-Matroska); each frame's key against that frame's true mask (intersection over
-union) after the first second: mean, 10th percentile and minimum per speed.
+the frame's height slid (not animated) across a street photograph at 0, 4 and
+12 pixels per frame, turning back at the frame's edges, 3 s at 30 fps
+(lossless FFV1 in Matroska); each frame's key against that frame's true mask
+(intersection over union) after the first second: mean, 10th percentile and
+minimum per speed.
 
 worker: the analysis worker's time per analysed 1920x1080 frame with one and
 with four people in the picture (the Google Benchmark BM_WorkerFrame1080p).
