@@ -58,7 +58,7 @@ lattice towers, a rendered face, a photo of a person hung as a poster, which
 counts as background). The Debian and npm packages searched ship no
 photographs of people with alpha, so the people are cut by hand: three of the
 pictures above (messi5.jpg, basketball1.png's left man, astronaut.png without
-her helmet) outlined as polygons of 40-90 points (CUTOUTS). That outline is the
+her helmet) outlined as polygons of 39-87 points (CUTOUTS). That outline is the
 true mask at its precision, within about 2 source pixels along the body,
 coarser at hair and fingers; the polygons are never made by a network. Each
 composite is rendered as a still (as `scenes` does: 30 frames, the key
