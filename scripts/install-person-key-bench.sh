@@ -8,9 +8,12 @@
 #     examples/data/basketball1.png, basketball2.png  two people in a room
 #     examples/data/messi5.jpg                        a footballer, full body
 #     examples/data/vtest.avi                         people walking, far from the camera
+#     examples/data/building.jpg, home.jpg, leuvenA.jpg, aloeL.jpg, starry_night.jpg,
+#       graf1.png, Blender_Suzanne1.jpg               backgrounds with nobody in them
 #   python3-skimage (skimage/data; licences in skimage/data/_fetchers.py):
 #     astronaut.png  NASA portrait, public domain
 #     camera.png     a photographer with a camera on a tripod, CC0 (Lav Varshney)
+#     rocket.jpg     a rocket launch pad at night, SpaceX, public domain
 #
 # Idempotent. A developer tool: CI does not run it.
 set -euo pipefail
@@ -30,7 +33,10 @@ if ((${#missing[@]})); then
 fi
 
 pictures="$dest/pictures"
-want=(basketball1.png basketball2.png messi5.jpg vtest.avi astronaut.png camera.png)
+opencv_files=(basketball1.png basketball2.png messi5.jpg vtest.avi building.jpg home.jpg leuvenA.jpg aloeL.jpg
+              starry_night.jpg graf1.png Blender_Suzanne1.jpg)
+skimage_files=(astronaut.png camera.png rocket.jpg)
+want=("${opencv_files[@]}" "${skimage_files[@]}")
 have=1
 for f in "${want[@]}"; do [ -s "$pictures/$f" ] || have=0; done
 if [ "$have" = 1 ]; then
@@ -46,8 +52,8 @@ chmod 777 "$dest/debs"
 for deb in "$dest"/debs/*.deb; do dpkg-deb -x "$deb" "$dest/unpacked"; done
 ocv="$dest/unpacked/usr/share/doc/opencv-doc/examples/data"
 sk=$(dirname "$(find "$dest/unpacked" -path '*skimage/data/astronaut.png' | head -1)")
-for f in basketball1.png basketball2.png messi5.jpg vtest.avi; do cp "$ocv/$f" "$pictures/"; done
-for f in astronaut.png camera.png; do cp "$sk/$f" "$pictures/"; done
+for f in "${opencv_files[@]}"; do cp "$ocv/$f" "$pictures/"; done
+for f in "${skimage_files[@]}"; do cp "$sk/$f" "$pictures/"; done
 cp "$dest/unpacked/usr/share/doc/opencv-doc/copyright" "$pictures/opencv-doc.copyright"
 [ -f "$sk/README.txt" ] && cp "$sk/README.txt" "$pictures/skimage-data-README.txt"
 echo "person-key-bench: pictures in $pictures"

@@ -5,6 +5,9 @@
     /usr/bin/python3 tools/person_key_bench.py scenes  [--fxnn F] [--fxhost H --plugin P]
     /usr/bin/python3 tools/person_key_bench.py pans    --fxhost H --plugin P [--every N]
     /usr/bin/python3 tools/person_key_bench.py flicker --fxhost H --plugin P
+    /usr/bin/python3 tools/person_key_bench.py composites --fxhost H --plugin P [--plugin-before P0]
+    /usr/bin/python3 tools/person_key_bench.py moving  --fxhost H --plugin P [--plugin-before P0] [--person NAME]
+    /usr/bin/python3 tools/person_key_bench.py cutouts
     /usr/bin/python3 tools/person_key_bench.py worker  [--bench build/ci/tests/subject/fx_subject_bench]
     /usr/bin/python3 tools/person_key_bench.py selftest
 
@@ -18,6 +21,10 @@ never committed):
   far from the camera).
   python3-skimage, skimage/data: astronaut.png (NASA, public domain),
   camera.png (a photographer at a tripod, CC0, Lav Varshney).
+Backgrounds with nobody in them, for the composites: opencv-doc's
+examples/data building.jpg, home.jpg, leuvenA.jpg, aloeL.jpg, starry_night.jpg,
+graf1.png and Blender_Suzanne1.jpg (the package's licence as above), and
+skimage/data rocket.jpg (SpaceX, released into the public domain).
 
 The full-scene set: 16:9 frames of 640x360, cut from those pictures or made up
 of several (people side by side, a group pasted small into a wide scene), each
@@ -43,6 +50,31 @@ is compared with the settled key of the same frame rendered as a still
 (intersection over union), after the first second (before the first result
 the key is empty by design).
 
+composites: people with true masks pasted onto photographs with nobody in
+them, 640x360, one to three people each 25-60 % of the frame's height, laid
+out by a generator with a fixed seed (the same pictures every run); the last
+four backgrounds hold person-like things (graffiti figures, floodlights and
+lattice towers, a rendered face, a photo of a person hung as a poster, which
+counts as background). The Debian and npm packages searched ship no
+photographs of people with alpha, so the people are cut by hand: three of the
+pictures above (messi5.jpg, basketball1.png's left man, astronaut.png without
+her helmet) outlined as polygons of 39-87 points (CUTOUTS). That outline is the
+true mask at its precision, within about 2 source pixels along the body,
+coarser at hair and fingers; the polygons are never made by a network. Each
+composite is rendered as a still (as `scenes` does: 30 frames, the key
+settled) and its key (alpha >= 0.5) compared with the true mask (the pasted
+people's alpha >= 0.5): intersection over union, per picture, mean and
+minimum, with the share of the person the key misses and of the background it
+keeps. `cutouts` writes the outlines over their pictures and the composites
+with their true masks' edges, to check by eye.
+
+moving: one cut-out (--person, default the man of basketball1.png) 60 % of
+the frame's height slid (not animated) across a street photograph at 0, 4 and
+12 pixels per frame, turning back at the frame's edges, 3 s at 30 fps
+(lossless FFV1 in Matroska); each frame's key against that frame's true mask
+(intersection over union) after the first second: mean, 10th percentile and
+minimum per speed.
+
 worker: the analysis worker's time per analysed 1920x1080 frame with one and
 with four people in the picture (the Google Benchmark BM_WorkerFrame1080p).
 
@@ -61,7 +93,7 @@ import sys
 import tempfile
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageDraw
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PICTURES = os.path.join(REPO, ".deps", "person-key-bench", "pictures")
@@ -174,6 +206,219 @@ def scenes():
          lambda: pasted(crop_16_9(vt(100)), b1(), 0.3, 40, 180),
          STREET_FAR + [(50, 200, 85, 320), (175, 185, 230, 320)]),
     ]
+
+
+# ---- Cut-outs with their true masks -------------------------------------------
+
+# People outlined by hand as polygons (x, y in the source picture's pixels, y
+# down), read off 3x enlargements with a 10-pixel grid. The polygon is the
+# true mask at its own precision: within about 2 source pixels along the body,
+# worse at hair and fingers, which it cuts across in straight lines. Held
+# things (the astronaut's helmet, the basketball) are left out, as a person
+# mask leaves them out. Each: source picture, whether the picture's bottom edge
+# cuts the person off (then the cut-out stands on the composite's bottom edge),
+# and the outline.
+CUTOUTS = {
+    "footballer": ("messi5.jpg", False, [
+        (70, 88), (87, 90), (110, 103), (137, 110), (158, 117), (170, 117), (190, 113), (207, 112), (208, 98),
+        (210, 82), (220, 70), (237, 63), (252, 63), (260, 73), (263, 88), (260, 105), (267, 110), (290, 117),
+        (298, 127), (308, 133), (327, 143), (343, 153), (360, 155), (373, 162), (377, 165), (367, 170),
+        (360, 175), (350, 172), (327, 158), (307, 152), (293, 147), (290, 152), (287, 180), (293, 200),
+        (297, 212), (317, 220), (333, 230), (343, 237), (360, 238), (370, 238), (383, 242), (403, 248),
+        (420, 255), (430, 258), (447, 267), (457, 277), (455, 287), (443, 288), (430, 278), (423, 272),
+        (403, 268), (390, 265), (370, 262), (343, 267), (330, 272), (317, 270), (303, 273), (290, 277),
+        (270, 280), (263, 287), (270, 293), (287, 307), (290, 313), (303, 320), (308, 327), (305, 333),
+        (280, 335), (257, 333), (252, 327), (257, 320), (250, 310), (237, 300), (230, 290), (222, 280),
+        (220, 272), (223, 265), (225, 253), (223, 240), (217, 223), (207, 200), (203, 180), (200, 175),
+        (193, 155), (180, 145), (167, 145), (160, 133), (137, 120), (110, 110), (90, 98)]),
+    "man-in-room": ("basketball1.png", False, [
+        (80, 83), (93, 83), (100, 92), (102, 108), (102, 125), (95, 137), (100, 142), (113, 147), (140, 142),
+        (150, 143), (158, 148), (162, 155), (157, 162), (143, 165), (130, 178), (122, 185), (122, 215),
+        (123, 250), (126, 285), (130, 300), (130, 330), (127, 380), (130, 420), (140, 447), (153, 460),
+        (150, 472), (133, 473), (120, 467), (110, 453), (107, 413), (100, 363), (97, 313), (87, 363),
+        (80, 413), (80, 447), (73, 479), (45, 479), (43, 467), (42, 447), (43, 413), (45, 363), (45, 313),
+        (47, 280), (40, 270), (39, 210), (37, 175), (40, 155), (50, 147), (67, 142), (68, 137), (65, 125),
+        (62, 112), (70, 95), (73, 87)]),
+    "astronaut": ("astronaut.png", True, [
+        (200, 20), (235, 15), (260, 20), (285, 40), (300, 70), (300, 100), (290, 120), (280, 130), (272, 150),
+        (290, 165), (302, 210), (305, 250), (325, 260), (350, 280), (360, 310), (362, 345), (340, 360),
+        (310, 385), (290, 420), (280, 460), (277, 512), (20, 512), (20, 500), (20, 400), (25, 340), (37, 300),
+        (50, 265), (65, 245), (100, 225), (115, 210), (115, 190), (130, 165), (150, 152), (175, 140),
+        (170, 120), (160, 105), (152, 80), (155, 55), (170, 35)]),
+}
+SUPERSAMPLE = 4  # samples per pixel and axis where an outline crosses it
+
+
+def polygon_alpha(size, points, supersample=SUPERSAMPLE):
+    """A polygon (x, y in pixel corners, y down) as alpha 0..1 of `size`: the
+    share of each pixel's supersample x supersample sample points inside it
+    (even-odd rule), so a pixel the outline crosses gets its covered share."""
+    w, h = size
+    xs = (np.arange(w * supersample) + 0.5) / supersample
+    ys = (np.arange(h * supersample) + 0.5) / supersample
+    inside = np.zeros((ys.size, xs.size), dtype=bool)
+    for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
+        if y0 == y1:
+            continue
+        rows = np.flatnonzero((ys >= min(y0, y1)) & (ys < max(y0, y1)))
+        crossing = x0 + (ys[rows] - y0) * (x1 - x0) / (y1 - y0)
+        inside[rows] ^= xs[None, :] < crossing[:, None]
+    return inside.reshape(h, supersample, w, supersample).mean(axis=(1, 3)).astype(np.float32)
+
+
+def cutout(name):
+    """A hand-cut person: colour (0..1) and true alpha cropped to the outline's
+    bounds, and whether the picture's bottom edge cuts the person off."""
+    source, cut_at_bottom, points = CUTOUTS[name]
+    img = picture(source)
+    alpha = polygon_alpha(img.size, points)
+    x0 = max(int(min(p[0] for p in points)), 0)
+    y0 = max(int(min(p[1] for p in points)), 0)
+    x1 = min(int(max(p[0] for p in points)) + 1, img.width)
+    y1 = min(int(max(p[1] for p in points)) + 1, img.height)
+    rgb = np.asarray(img.crop((x0, y0, x1, y1)), dtype=np.float32) / 255.0
+    return rgb, alpha[y0:y1, x0:x1], cut_at_bottom
+
+
+def resized_plane(plane, size):
+    img = Image.fromarray(np.ascontiguousarray(plane, dtype=np.float32), "F")
+    return np.asarray(img.resize(size, Image.BILINEAR), dtype=np.float32)
+
+
+def scaled_cutout(rgb, alpha, height, mirror=False):
+    """A cut-out scaled to `height` rows (width in proportion), mirrored left
+    to right if asked: colour premultiplied by alpha (so the source picture's
+    background does not bleed in at the outline) and alpha."""
+    h, w = alpha.shape
+    size = (max(round(w * height / h), 1), height)
+    a = np.clip(resized_plane(alpha, size), 0.0, 1.0)
+    premultiplied = np.stack([np.clip(resized_plane(rgb[..., c] * alpha, size), 0.0, 1.0) for c in range(3)], axis=-1)
+    if mirror:
+        a, premultiplied = a[:, ::-1], premultiplied[:, ::-1]
+    return premultiplied, a
+
+
+def paste_person(frame, truth, premultiplied, alpha, x, y):
+    """Lays a cut-out (premultiplied colour, alpha) over `frame` (HxWx3, 0..1)
+    with its top-left corner at (x, y), cut at the frame's edges, and adds its
+    alpha to the true mask `truth` (HxW; the larger of the two)."""
+    fh, fw = truth.shape
+    h, w = alpha.shape
+    x0, y0, x1, y1 = max(x, 0), max(y, 0), min(x + w, fw), min(y + h, fh)
+    if x0 >= x1 or y0 >= y1:
+        return
+    a = alpha[y0 - y:y1 - y, x0 - x:x1 - x]
+    p = premultiplied[y0 - y:y1 - y, x0 - x:x1 - x]
+    frame[y0:y1, x0:x1] = p + frame[y0:y1, x0:x1] * (1.0 - a[..., None])
+    truth[y0:y1, x0:x1] = np.maximum(truth[y0:y1, x0:x1], a)
+
+
+def as_image(frame):
+    return Image.fromarray((np.clip(frame, 0.0, 1.0) * 255.0 + 0.5).astype(np.uint8))
+
+
+def framed_poster(background, name, height, x, y):
+    """A picture hung on the background as a poster: scaled to `height` rows
+    in a white frame (a person on a poster is background here)."""
+    img = picture(name)
+    border = max(height // 20, 2)
+    inner = img.resize((round(img.width * height / img.height), height), Image.LANCZOS)
+    poster = Image.new("RGB", (inner.width + 2 * border, inner.height + 2 * border), (235, 235, 230))
+    poster.paste(inner, (border, border))
+    out = background.copy()
+    out.paste(poster, (x, y))
+    return out
+
+
+COMPOSITE_SEED = 20261215
+PERSON_HEIGHTS = (0.25, 0.60)   # share of the frame's height
+
+# Each composite: name, background picture, the crop's centre (fractions), the
+# number of people, what the background shows, and what is hung on it before
+# the people are pasted (or None). The backgrounds have nobody in them; the
+# last four hold person-like things where a false key shows.
+COMPOSITES = [
+    ("hotel", "building.jpg", (0.5, 0.6), 1, "a hotel front, hedges and lawn", None),
+    ("palace", "home.jpg", (0.5, 0.5), 2, "a palace's towers against the sky, birds", None),
+    ("street", "leuvenA.jpg", (0.5, 0.6), 3, "an empty cobbled street between brick houses", None),
+    ("aloe", "aloeL.jpg", (0.5, 0.5), 1, "a potted aloe before a patterned cloth", None),
+    ("painting", "starry_night.jpg", (0.5, 0.5), 2, "a painted night sky", None),
+    ("porch", "building.jpg", (0.35, 0.75), 3, "the hotel's porch and lawn, closer", None),
+    ("sky", "home.jpg", (0.3, 0.3), 1, "sky, clouds and birds", None),
+    ("cloth", "aloeL.jpg", (0.3, 0.8), 2, "the aloe's leaves before a patterned cloth, closer", None),
+    ("graffiti", "graf1.png", (0.5, 0.5), 2, "person-like: graffiti of cartoon figures", None),
+    ("launch-pad", "rocket.jpg", (0.5, 0.6), 2, "person-like: floodlights and lattice towers at night", None),
+    ("monkey-head", "Blender_Suzanne1.jpg", (0.5, 0.5), 1, "person-like: a rendered monkey head, face-like", None),
+    ("poster", "leuvenA.jpg", (0.3, 0.5), 2, "person-like: a photo of a photographer hung on a wall (background)",
+     lambda bg: framed_poster(bg, "camera.png", 110, 430, 60)),
+]
+
+
+def composite(index, entry):
+    """One composite: the 640x360 frame, its true mask (alpha 0..1) and the
+    people in it as (cut-out, height in rows, x, y). The layout comes from a
+    generator seeded by the composite's index: the same every run."""
+    name, background, (cx, cy), count, what, decorate = entry
+    rng = np.random.default_rng([COMPOSITE_SEED, index])
+    bg = crop_16_9(picture(background), cx, cy)
+    if decorate:
+        bg = decorate(bg)
+    frame = np.asarray(bg, dtype=np.float32) / 255.0
+    truth = np.zeros((FRAME_H, FRAME_W), dtype=np.float32)
+    people = []
+    slot = FRAME_W / count
+    for i, person in enumerate(rng.permutation(sorted(CUTOUTS))[:count]):
+        rgb, alpha, cut_at_bottom = cutout(person)
+        height = int(rng.uniform(*PERSON_HEIGHTS) * FRAME_H)
+        premultiplied, a = scaled_cutout(rgb, alpha, height, mirror=bool(rng.random() < 0.5))
+        w = a.shape[1]
+        # One slot of the width each, so that nobody hides anybody whole.
+        x = int(min(max(slot * (i + rng.uniform(0.3, 0.7)) - w / 2, 0), FRAME_W - w))
+        # Feet in the lower quarter; a cut-off person stands on the bottom edge.
+        y = FRAME_H - height if cut_at_bottom else int(rng.integers(max(FRAME_H * 3 // 4 - height, 0), FRAME_H - height + 1))
+        paste_person(frame, truth, premultiplied, a, x, y)
+        people.append((str(person), height, x, y))
+    return as_image(frame), truth, people
+
+
+def bounce(travel, limit):
+    """Position after `travel` pixels on a track from 0 to `limit`, turning
+    back at either end."""
+    if limit <= 0:
+        return 0
+    p = travel % (2 * limit)
+    return p if p <= limit else 2 * limit - p
+
+
+MOVING_BACKGROUND = ("leuvenA.jpg", (0.5, 0.6))
+MOVING_PERSON = "man-in-room"
+MOVING_HEIGHT = 216             # 60 % of the frame's height
+
+
+def make_moving(speed, folder, person=MOVING_PERSON):
+    """A clip of the cut-out person crossing the background at `speed` pixels
+    per frame (turning back at the edges) as PNGs and lossless FFV1 in
+    Matroska; returns the clip and each frame's true mask."""
+    frames = os.path.join(folder, f"moving-{speed}")
+    if os.path.isdir(frames):
+        shutil.rmtree(frames)
+    os.makedirs(frames)
+    bg = np.asarray(crop_16_9(picture(MOVING_BACKGROUND[0]), *MOVING_BACKGROUND[1]), dtype=np.float32) / 255.0
+    rgb, alpha, cut_at_bottom = cutout(person)
+    premultiplied, a = scaled_cutout(rgb, alpha, MOVING_HEIGHT)
+    limit = FRAME_W - a.shape[1]
+    y = FRAME_H - MOVING_HEIGHT - (0 if cut_at_bottom else FRAME_H // 45)  # feet a little above the edge
+    truths = []
+    for i in range(PAN_FRAMES):
+        frame = bg.copy()
+        truth = np.zeros((FRAME_H, FRAME_W), dtype=np.float32)
+        paste_person(frame, truth, premultiplied, a, bounce(limit // 3 + i * speed, limit), y)
+        as_image(frame).save(os.path.join(frames, f"{i:05d}.png"))
+        truths.append(truth)
+    clip = os.path.join(folder, f"moving-{speed}.mkv")
+    run(["ffmpeg", "-v", "error", "-y", "-framerate", str(FPS), "-i", os.path.join(frames, "%05d.png"),
+         "-c:v", "ffv1", "-pix_fmt", "bgr0", clip])
+    return clip, truths
 
 
 # ---- Masks and metrics ------------------------------------------------------
@@ -482,6 +727,85 @@ def cmd_flicker(args):
           f"mean |d alpha| {moved:.4f}")
 
 
+def cmd_cutouts(args):
+    """Each hand-cut person with the outline drawn over the source picture,
+    and the composites with their true masks' outlines, to check by eye."""
+    folder = os.path.join(WORK, "cutouts")
+    os.makedirs(folder, exist_ok=True)
+    for name, (source, _, points) in CUTOUTS.items():
+        img = picture(source)
+        ImageDraw.Draw(img).line(points + points[:1], fill=(255, 0, 255), width=1)
+        img.save(os.path.join(folder, f"{name}-outline.png"))
+    for index, entry in enumerate(COMPOSITES):
+        frame, truth, _ = composite(index, entry)
+        person = truth >= KEY_THRESHOLD
+        edge = person & ~(np.roll(person, 1, 0) & np.roll(person, -1, 0) & np.roll(person, 1, 1) & np.roll(person, -1, 1))
+        shown = np.asarray(frame).copy()
+        shown[edge] = (255, 0, 255)
+        Image.fromarray(shown).save(os.path.join(folder, f"{entry[0]}-truth.png"))
+    print(f"written to {folder}")
+
+
+def plugins_compared(args):
+    """The plugins to compare as (column title, path): before and after, or the one."""
+    if args.plugin_before:
+        return [("before", args.plugin_before), ("after", args.plugin)]
+    return [("key", args.plugin)]
+
+
+def key_errors(key, truth):
+    """Share of the true person pixels the key misses, and share of the
+    background pixels it keeps."""
+    k = key >= KEY_THRESHOLD
+    t = truth >= KEY_THRESHOLD
+    return (np.count_nonzero(t & ~k) / max(np.count_nonzero(t), 1),
+            np.count_nonzero(k & ~t) / max(np.count_nonzero(~t), 1))
+
+
+def cmd_composites(args):
+    folder = os.path.join(WORK, "composites")
+    os.makedirs(folder, exist_ok=True)
+    plugins = plugins_compared(args)
+    last = plugins[-1][0]
+    print("| Picture | Background | People (cut-out: height) | " + " | ".join(f"IoU {t}" for t, _ in plugins) +
+          f" | {last}: person missed | {last}: background keyed |")
+    print("|---|---|---|" + "---|" * (len(plugins) + 2))
+    scores = {t: [] for t, _ in plugins}
+    for index, entry in enumerate(COMPOSITES):
+        name, what = entry[0], entry[4]
+        frame, truth, people = composite(index, entry)
+        path = os.path.join(folder, name + ".png")
+        frame.save(path)
+        Image.fromarray((truth * 255.0 + 0.5).astype(np.uint8)).save(os.path.join(folder, name + "-truth.png"))
+        cells = []
+        for title, plugin in plugins:
+            key = render_still(args.fxhost, plugin, path, os.path.join(folder, f"{name}-key-{title}.png"))
+            scores[title].append(iou(key, truth))
+            cells.append(f"{scores[title][-1]:.3f}")
+        missed, keyed = key_errors(key, truth)
+        who = ", ".join(f"{p}: {h * 100 // FRAME_H} %" for p, h, _, _ in people)
+        print(f"| {name} | {what} | {who} | " + " | ".join(cells) + f" | {100 * missed:.1f} % | {100 * keyed:.2f} % |")
+    print("| **mean** | | | " + " | ".join(f"{np.mean(scores[t]):.3f}" for t, _ in plugins) + " | | |")
+    print("| **min** | | | " + " | ".join(f"{np.min(scores[t]):.3f}" for t, _ in plugins) + " | | |")
+
+
+def cmd_moving(args):
+    folder = os.path.join(WORK, "moving")
+    os.makedirs(folder, exist_ok=True)
+    plugins = plugins_compared(args)
+    print("| Speed | Plugin | Frames compared | IoU mean | IoU 10th percentile | IoU min |")
+    print("|---|---|---|---|---|---|")
+    for speed in SPEEDS:
+        clip, truths = make_moving(speed, folder, args.person)
+        for title, plugin in plugins:
+            run_args = argparse.Namespace(fxhost=args.fxhost, plugin=plugin)
+            outputs = render_clip_frames(run_args, clip, os.path.join(folder, f"key-{speed}-{title}"))
+            if len(outputs) < len(truths):
+                sys.exit(f"person_key_bench: {clip}: {len(outputs)} frames rendered of {len(truths)}")
+            s = np.array([iou(alpha_of(outputs[i]), truths[i]) for i in range(WARM_UP_FRAMES, len(truths))])
+            print(f"| {speed} px/frame | {title} | {len(s)} | {s.mean():.3f} | {np.percentile(s, 10):.3f} | {s.min():.3f} |")
+
+
 def cmd_worker(args):
     """The worker's time per analysed frame of a 1920x1080 picture by the
     number of people in it (Google Benchmark BM_WorkerFrame1080p of
@@ -552,6 +876,65 @@ def cmd_selftest(args):
           and boxed.getpixel((0, 500)) == (0, 0, 0))
     back = unletterbox(np.asarray(boxed, dtype=np.float32)[..., 0], (640, 360))
     check("unletterbox gives the frame back", back.shape == (360, 640) and np.all(back == 200))
+    # Hand-cut masks: polygons in pixel corners with y down, exactly covered.
+    box = polygon_alpha((40, 20), [(4, 2), (30, 2), (30, 9), (4, 9)]) >= KEY_THRESHOLD
+    want = np.zeros((20, 40), dtype=bool)
+    want[2:9, 4:30] = True
+    check("a polygon box fills exactly its pixels, not mirrored nor upside down", np.array_equal(box, want))
+    check("an outline crossing a pixel covers its share",
+          abs(polygon_alpha((4, 4), [(0, 0), (2.5, 0), (2.5, 4), (0, 4)])[2, 2] - 0.5) < 1e-6)
+    # Scaling and mirroring keep colour and mask together.
+    rgb = np.zeros((4, 8, 3), dtype=np.float32)
+    rgb[:, :4] = (1.0, 0.0, 0.0)
+    rgb[:, 4:] = (0.0, 1.0, 0.0)   # the source picture's background: must not show
+    alpha = np.zeros((4, 8), dtype=np.float32)
+    alpha[:, :4] = 1.0
+    p, a = scaled_cutout(rgb, alpha, 4)
+    check("an unscaled cut-out keeps its mask", np.allclose(a, alpha))
+    check("a cut-out's colour is premultiplied", np.allclose(p[..., 1], 0.0) and np.allclose(p[:, :4, 0], 1.0))
+    pm, am = scaled_cutout(rgb, alpha, 4, mirror=True)
+    check("a mirrored cut-out has its mask and colour mirrored together",
+          np.allclose(am, alpha[:, ::-1]) and np.allclose(pm[:, 4:, 0], 1.0) and np.allclose(pm[:, :4], 0.0))
+    p2, a2 = scaled_cutout(rgb, alpha, 8)
+    check("a cut-out scaled twice as high is twice as wide", a2.shape == (8, 16) and abs(a2.mean() - 0.5) < 0.05)
+    # Pasting: cut at every edge, the mask where the colour went, blended by alpha.
+    # A cut-out whose every pixel differs, pasted across each edge, against
+    # the same paste into a frame with a wide margin, cut afterwards.
+    ramp = np.arange(1, 37, dtype=np.float32).reshape(6, 6) / 36.0
+    ramp_colour = np.stack([ramp, 1.0 - ramp, np.full_like(ramp, 0.25)], axis=-1) * ramp[..., None]
+    margin = 10
+    for x, y in ((-2, 17), (28, -3), (-4, -1), (26, 16), (12, 7)):
+        frame = np.full((20, 30, 3), 0.5, dtype=np.float32)
+        truth = np.zeros((20, 30), dtype=np.float32)
+        paste_person(frame, truth, ramp_colour, ramp, x, y)
+        wide_alpha = np.zeros((20 + 2 * margin, 30 + 2 * margin), dtype=np.float32)
+        wide_colour = np.zeros((20 + 2 * margin, 30 + 2 * margin, 3), dtype=np.float32)
+        wide_alpha[y + margin:y + margin + 6, x + margin:x + margin + 6] = ramp
+        wide_colour[y + margin:y + margin + 6, x + margin:x + margin + 6] = ramp_colour
+        want_alpha = wide_alpha[margin:margin + 20, margin:margin + 30]
+        want_colour = wide_colour[margin:margin + 20, margin:margin + 30] + 0.5 * (1.0 - want_alpha[..., None])
+        check(f"a paste at ({x}, {y}) puts its mask where the cut-out lands", np.allclose(truth, want_alpha))
+        check(f"a paste at ({x}, {y}) blends its colour where the cut-out lands", np.allclose(frame, want_colour))
+    red = np.zeros((6, 6, 3), dtype=np.float32)
+    red[..., 0] = 1.0
+    square = np.ones((6, 6), dtype=np.float32)
+    frame = np.full((20, 30, 3), 0.5, dtype=np.float32)
+    truth = np.zeros((20, 30), dtype=np.float32)
+    paste_person(frame, truth, red, square, 40, 5)
+    check("a paste outside the frame changes nothing", not truth.any() and np.allclose(frame, 0.5))
+    paste_person(frame, truth, red * 0.5, square * 0.5, 0, 0)
+    check("half alpha blends half the colour", np.allclose(frame[0, 0], (0.75, 0.25, 0.25)) and truth[0, 0] == 0.5)
+    paste_person(frame, truth, red, square, 3, 3)
+    paste_person(frame, truth, red * 0.2, square * 0.2, 3, 3)
+    check("a faint paste over a person keeps the person in the true mask", truth[4, 4] == 1.0)
+    check("bounce turns back at both ends",
+          [bounce(t, 10) for t in (0, 4, 10, 13, 20, 25, 33)] == [0, 4, 10, 7, 0, 5, 7] and bounce(7, 0) == 0)
+    key = np.zeros((10, 10), dtype=np.float32)
+    key[0:5, 0:6] = 1.0
+    truth = np.zeros((10, 10), dtype=np.float32)
+    truth[0:5, 0:5] = 1.0
+    truth[5:10, 0:5] = 1.0
+    check("missed and falsely keyed shares", key_errors(key, truth) == (0.5, 5 / 50))
     for f in failures:
         print("FAILED:", f)
     print(f"selftest: {'failed' if failures else 'passed'}")
@@ -577,6 +960,16 @@ def main():
         if name == "pans":
             q.add_argument("--every", type=int, default=3, help="compare every Nth frame (default 3)")
             q.add_argument("--detail", action="store_true", help="also print each compared frame's IoU")
+    for name, what in (("composites", "hand-cut people on empty backgrounds: the key's IoU with the true mask"),
+                       ("moving", "a hand-cut person crossing a background: each frame's IoU with its true mask")):
+        q = sub.add_parser(name, help=what)
+        q.add_argument("--fxhost", required=True)
+        q.add_argument("--plugin", default=os.path.join(REPO, "build", "ci", "plugins", "ZelvoFxPersonKey.so"))
+        q.add_argument("--plugin-before", help="a second build of the plugin, shown as the 'before' column")
+        if name == "moving":
+            q.add_argument("--person", choices=sorted(CUTOUTS), default=MOVING_PERSON,
+                           help=f"the cut-out that moves (default {MOVING_PERSON})")
+    sub.add_parser("cutouts", help="write the outlines and the composites' true masks to check by eye")
     q = sub.add_parser("panframes", help="write the pans' frames (PNG) and clips only")
     sub.add_parser("fixture", help="write tests/data/room-two.png and tests/data/street-eight.jpg")
     sub.add_parser("selftest", help="check the metrics on stills")
@@ -586,6 +979,7 @@ def main():
     if args.command == "scenes" and not (args.fxnn or args.fxhost):
         p.error("scenes needs --fxnn or --fxhost")
     {"set": cmd_set, "scenes": cmd_scenes, "pans": cmd_pans, "flicker": cmd_flicker,
+     "composites": cmd_composites, "moving": cmd_moving, "cutouts": cmd_cutouts,
      "panframes": cmd_panframes, "fixture": cmd_fixture, "worker": cmd_worker}[args.command](args)
     return 0
 
