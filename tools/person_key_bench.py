@@ -7,6 +7,7 @@
     /usr/bin/python3 tools/person_key_bench.py flicker --fxhost H --plugin P
     /usr/bin/python3 tools/person_key_bench.py composites --fxhost H --plugin P [--plugin-before P0]
     /usr/bin/python3 tools/person_key_bench.py moving  --fxhost H --plugin P [--plugin-before P0] [--person NAME]
+    /usr/bin/python3 tools/person_key_bench.py pictures --fxhost H [--plugin P] [--plugin-before P0]
     /usr/bin/python3 tools/person_key_bench.py cutouts
     /usr/bin/python3 tools/person_key_bench.py worker  [--bench build/ci/tests/subject/fx_subject_bench]
     /usr/bin/python3 tools/person_key_bench.py selftest
@@ -806,6 +807,81 @@ def cmd_moving(args):
             print(f"| {speed} px/frame | {title} | {len(s)} | {s.mean():.3f} | {np.percentile(s, 10):.3f} | {s.min():.3f} |")
 
 
+def shown_key(frame, key):
+    """The key as a viewer sees it: the picture where the key keeps it, a
+    quarter as bright where it does not."""
+    rgb = np.asarray(frame.convert("RGB"), dtype=np.float32)
+    a = key[..., None]
+    return Image.fromarray((rgb * (0.25 + 0.75 * a) + 0.5).astype(np.uint8))
+
+
+def over_checker(frame, key, cell=8):
+    """The keyed picture over a grey checkerboard, as a host shows a layer."""
+    rgb = np.asarray(frame.convert("RGB"), dtype=np.float32)
+    yy, xx = np.mgrid[0:rgb.shape[0], 0:rgb.shape[1]]
+    checker = np.where(((xx // cell + yy // cell) % 2)[..., None] == 0, 96.0, 160.0)
+    a = key[..., None]
+    return Image.fromarray((rgb * a + checker * (1.0 - a) + 0.5).astype(np.uint8))
+
+
+def labelled(images, labels):
+    """Pictures side by side with a caption over each, a 4-pixel gap between."""
+    from PIL import ImageDraw
+    gap = 4
+    w = sum(i.width for i in images) + gap * (len(images) - 1)
+    out = Image.new("RGB", (w, max(i.height for i in images)), (255, 255, 255))
+    x = 0
+    for img, label in zip(images, labels):
+        out.paste(img, (x, 0))
+        draw = ImageDraw.Draw(out)
+        draw.rectangle((x, 0, x + 7 * len(label) + 8, 16), fill=(0, 0, 0))
+        draw.text((x + 4, 3), label, fill=(255, 255, 255))
+        x += img.width + gap
+    return out
+
+
+EDGE_ZOOM = 3            # the close-up enlarges the person's edge this many times
+EDGE_BOX = (150, 120)    # the close-up's part of the picture, pixels
+
+
+def cmd_pictures(args):
+    """The README's pictures: a wide scene keyed before and after, and a close
+    look at one person's edge before and after (docs/)."""
+    folder = os.path.join(WORK, "pictures")
+    os.makedirs(folder, exist_ok=True)
+    docs = os.path.join(REPO, "docs")
+    plugins = [("before", args.plugin_before), ("after", args.plugin)]
+    captions = {"before": "before: the whole-frame pass", "after": "after: search and zoom"}
+
+    street = os.path.join(REPO, "tests", "data", "street-eight.jpg")
+    frame = Image.open(street).convert("RGB")
+    shown = [shown_key(frame, render_still(args.fxhost, plugin, street, os.path.join(folder, f"wide-{t}.png")))
+             for t, plugin in plugins]
+    out = os.path.join(docs, "people-wide.jpg")
+    labelled(shown, [captions[t] for t, _ in plugins]).save(out, quality=88)
+    print(f"written {out}")
+
+    # The hotel composite's person (a quarter of the picture high, found by
+    # both): a true edge to look at closely, around the head and shoulders.
+    index = next(i for i, e in enumerate(COMPOSITES) if e[0] == "hotel")
+    frame, truth, _ = composite(index, COMPOSITES[index])
+    path = os.path.join(folder, "hotel.png")
+    frame.save(path)
+    rows, cols = np.nonzero(truth >= KEY_THRESHOLD)
+    w, h = EDGE_BOX
+    left = int(min(max((cols.min() + cols.max()) // 2 - w // 2, 0), FRAME_W - w))
+    top = int(min(max(rows.min() - h // 8, 0), FRAME_H - h))
+    close = []
+    for t, plugin in plugins:
+        key = render_still(args.fxhost, plugin, path, os.path.join(folder, f"edge-{t}.png"))
+        print(f"edge picture, {t}: IoU {iou(key, truth):.3f}")
+        part = over_checker(frame, key).crop((left, top, left + w, top + h))
+        close.append(part.resize((w * EDGE_ZOOM, h * EDGE_ZOOM), Image.NEAREST))
+    out = os.path.join(docs, "people-edge.png")
+    labelled(close, [captions[t] for t, _ in plugins]).save(out, optimize=True)
+    print(f"written {out}")
+
+
 def cmd_worker(args):
     """The worker's time per analysed frame of a 1920x1080 picture by the
     number of people in it (Google Benchmark BM_WorkerFrame1080p of
@@ -969,6 +1045,10 @@ def main():
         if name == "moving":
             q.add_argument("--person", choices=sorted(CUTOUTS), default=MOVING_PERSON,
                            help=f"the cut-out that moves (default {MOVING_PERSON})")
+    q = sub.add_parser("pictures", help="write docs/people-wide.jpg and docs/people-edge.png, before and after")
+    q.add_argument("--fxhost", required=True)
+    q.add_argument("--plugin", default=os.path.join(REPO, "build", "ci", "plugins", "FxPersonKeyPeople.so"))
+    q.add_argument("--plugin-before", default=os.path.join(REPO, "build", "ci", "plugins", "FxPersonKeyWholeFrame.so"))
     sub.add_parser("cutouts", help="write the outlines and the composites' true masks to check by eye")
     q = sub.add_parser("panframes", help="write the pans' frames (PNG) and clips only")
     sub.add_parser("fixture", help="write tests/data/room-two.png and tests/data/street-eight.jpg")
@@ -979,7 +1059,7 @@ def main():
     if args.command == "scenes" and not (args.fxnn or args.fxhost):
         p.error("scenes needs --fxnn or --fxhost")
     {"set": cmd_set, "scenes": cmd_scenes, "pans": cmd_pans, "flicker": cmd_flicker,
-     "composites": cmd_composites, "moving": cmd_moving, "cutouts": cmd_cutouts,
+     "composites": cmd_composites, "moving": cmd_moving, "cutouts": cmd_cutouts, "pictures": cmd_pictures,
      "panframes": cmd_panframes, "fixture": cmd_fixture, "worker": cmd_worker}[args.command](args)
     return 0
 
