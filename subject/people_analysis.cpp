@@ -69,6 +69,33 @@ constexpr float kMaxAreaShare = 0.5f;
 
 }  // namespace
 
+bool pictureMoves(const MotionEstimate& motion) {
+  if (!motion.valid || motion.cut) return false;
+  const auto moves = [](const MotionVector& v) {
+    return std::fabs(v.dx) >= kSearchPauseShift || std::fabs(v.dy) >= kSearchPauseShift;
+  };
+  if (moves(motion.global)) return true;
+  return std::any_of(motion.regions, motion.regions + motion.gridColumns * motion.gridRows, moves);
+}
+
+std::int32_t tilesWhileMoving(const MotionEstimate& motion, CropRect* tiles, std::int32_t count) {
+  if (!pictureMoves(motion)) return count;
+  // The content moves by the global shift: a pan to the right moves it left
+  // and brings new picture in at the right edge (y runs up).
+  const float dx = motion.global.dx, dy = motion.global.dy;
+  const bool enters[4] = {dx >= kSearchPauseShift, dx <= -kSearchPauseShift, dy >= kSearchPauseShift,
+                          dy <= -kSearchPauseShift};  // left, right, bottom, top
+  constexpr float kEdge = 1e-3f;
+  std::int32_t kept = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const CropRect& t = tiles[i];
+    const bool touches = (enters[0] && t.x0 <= kEdge) || (enters[1] && t.x0 + t.width >= 1.0f - kEdge) ||
+                         (enters[2] && t.y0 <= kEdge) || (enters[3] && t.y0 + t.height >= 1.0f - kEdge);
+    if (touches) tiles[kept++] = t;
+  }
+  return kept;
+}
+
 MaskVelocity scaledVelocity(const MaskVelocity& velocity, float scale) {
   MaskVelocity v = velocity;
   for (std::int32_t i = 0; i < v.gridColumns * v.gridRows; ++i) {
@@ -142,7 +169,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
       PictureBox& b = regions_[i].box;
       b = PictureBox{b.x0, 1.0f - b.y1, b.x1, 1.0f - b.y0};
     }
-    followAndPlan(found, frameWidth, frameHeight, wanted);
+    followAndPlan(found, frameWidth, frameHeight, wanted, motion);
     return;
   }
 
@@ -200,16 +227,17 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
 
   const std::int32_t found =
       findPersonRegions(composer_.search(), maskWidth, maskHeight, kMinPersonArea, regions_, kMaxTracks, labels_);
-  followAndPlan(found, frameWidth, frameHeight, wanted);
+  followAndPlan(found, frameWidth, frameHeight, wanted, motion);
 }
 
 void PeopleAnalyser::followAndPlan(std::int32_t found, std::int32_t frameWidth, std::int32_t frameHeight,
-                                   const PeopleSearch& wanted) {
+                                   const PeopleSearch& wanted, const MotionEstimate& motion) {
   tracks_.update(regions_, found, static_cast<float>(frameWidth) / static_cast<float>(std::max(frameHeight, 1)));
   for (KeptCrop& k : kept_) {
     if (k.trackId != 0 && !tracks_.find(k.trackId)) k.trackId = 0;
   }
-  const std::int32_t tileCount = wanted.search ? searchTiles(frameWidth, frameHeight, tiles_) : 0;
+  const std::int32_t tileCount =
+      wanted.search ? tilesWhileMoving(motion, tiles_, searchTiles(frameWidth, frameHeight, tiles_)) : 0;
   schedule_.plan(tiles_, tileCount, wanted.zoom ? &tracks_ : nullptr, frameWidth, frameHeight, nextPlan_);
 }
 

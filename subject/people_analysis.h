@@ -35,6 +35,19 @@ constexpr float kPersonAreaMarginY = 0.25f;
 // the mask is drawn).
 PictureBox personArea(const PersonTrack& track, bool expected = false);
 
+// While the picture moves by at least this much between analysed frames
+// (analysis pixels, anywhere in it: the camera or a person), the budget goes
+// to the people followed, whose crops must keep up with them, and the
+// worker's shorter frame leaves the mask less far behind: the search waits,
+// but for the tiles at the edge a pan brings new picture in at.
+constexpr float kSearchPauseShift = 0.75f;
+bool pictureMoves(const MotionEstimate& motion);
+// Keeps of the search tiles those to search while the picture moves like
+// `motion` (all of them while it is still; those touching the edge the
+// camera pans towards; none while only parts of it move) and returns how
+// many, in their order.
+std::int32_t tilesWhileMoving(const MotionEstimate& motion, CropRect* tiles, std::int32_t count);
+
 class PeopleAnalyser {
  public:
   // Composes the frame mask of one analysed frame. crops holds plan.count
@@ -67,7 +80,8 @@ class PeopleAnalyser {
   };
   KeptCrop* keptFor(std::uint32_t trackId);
   // Follows the people in regions_ (found of them) and plans the next crops.
-  void followAndPlan(std::int32_t found, std::int32_t frameWidth, std::int32_t frameHeight, const PeopleSearch& wanted);
+  void followAndPlan(std::int32_t found, std::int32_t frameWidth, std::int32_t frameHeight, const PeopleSearch& wanted,
+                     const MotionEstimate& motion);
   static void runSquare(const std::uint8_t* cropRgba, Network& square, std::vector<std::uint8_t>& maskTopDown);
 
   MaskComposer composer_;
