@@ -46,11 +46,10 @@ const EffectDesc kPersonKeyEffect = {
     "zelvo-fx-person-key",
     "Zelvo FX Person Key: cuts the live person out of the picture, background removed, darkened or blurred, "
     "inverted key, choke, glow outline, face light (Zelvo FX)",
-    // The people search and zoom (kEffectSearchesPeople, kEffectZoomsOnPeople)
-    // stay off until they key a still picture as steadily and a moving person
-    // as closely as the whole-frame pass: they find far more of the people in
-    // wide scenes but flicker on a noisy still and lag in pans.
-    kEffectUsesSubject | kEffectUsesFace | kEffectFindsPeopleInWideScenes,
+    // People anywhere in the frame: the search finds small and far people,
+    // the zoom keys each at the square network's full resolution.
+    kEffectUsesSubject | kEffectUsesFace | kEffectFindsPeopleInWideScenes | kEffectSearchesPeople |
+        kEffectZoomsOnPeople,
     kPersonKeyParams,
     kPersonKeyParamCount,
     &createPersonKey,
