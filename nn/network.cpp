@@ -183,29 +183,46 @@ void Network::planTensorMemory(const TensorGraph& graph) {
   memoryPlan_ = planMemory(elements, lifetimes_);
 }
 
-void Network::allocateTensors(TensorStorage storage) {
+void Network::allocateTensors(TensorStorage storage, TensorArena* shared) {
   storage_ = storage;
   const size_t tensorCount = shapes_.size();
   buffers_.resize(tensorCount);
   data_.assign(tensorCount, nullptr);
   float* arena = nullptr;
   if (storage == TensorStorage::Shared && memoryPlan_.arenaFloats > 0) {
-    // Room to move the start to a 64-byte boundary.
-    arena_.assign(static_cast<size_t>(memoryPlan_.arenaFloats + kArenaAlignFloats), 0.0f);
-    const uintptr_t line = sizeof(float) * kArenaAlignFloats;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(arena_.data());
-    arena = arena_.data() + ((line - start % line) % line) / sizeof(float);
+    if (shared != nullptr) {
+      arena = shared->reserve(static_cast<size_t>(memoryPlan_.arenaFloats));
+      sharedArena_ = shared;
+      sharedGeneration_ = shared->generation();
+    } else {
+      // Room to move the start to a 64-byte boundary.
+      arena_.assign(static_cast<size_t>(memoryPlan_.arenaFloats + kArenaAlignFloats), 0.0f);
+      const uintptr_t line = sizeof(float) * kArenaAlignFloats;
+      const uintptr_t start = reinterpret_cast<uintptr_t>(arena_.data());
+      arena = arena_.data() + ((line - start % line) % line) / sizeof(float);
+    }
   }
   for (size_t t = 0; t < tensorCount; ++t) {
-    const int64_t offset = memoryPlan_.offsets[t];
-    if (arena != nullptr && offset != MemoryPlan::kNotInArena) {
-      data_[t] = arena + offset;
-    } else {
+    if (arena == nullptr || memoryPlan_.offsets[t] == MemoryPlan::kNotInArena) {
       const TensorDesc& s = shapes_[t];
       buffers_[t].assign(kernels::elementCount(s.h, s.w, s.c), 0.0f);
       data_[t] = buffers_[t].data();
     }
   }
+  if (arena != nullptr) placeArenaTensors(arena);
+}
+
+void Network::placeArenaTensors(float* arena) const {
+  for (size_t t = 0; t < data_.size(); ++t) {
+    const int64_t offset = memoryPlan_.offsets[t];
+    if (offset != MemoryPlan::kNotInArena) data_[t] = arena + offset;
+  }
+}
+
+void Network::followSharedArena() const {
+  if (sharedArena_ == nullptr || sharedArena_->generation() == sharedGeneration_) return;
+  placeArenaTensors(sharedArena_->start());
+  sharedGeneration_ = sharedArena_->generation();
 }
 
 void Network::clear() {
@@ -214,6 +231,8 @@ void Network::clear() {
   buffers_ = {};
   arena_ = {};
   data_ = {};
+  sharedArena_ = nullptr;
+  sharedGeneration_ = 0;
   lifetimes_ = {};
   memoryPlan_ = {};
   storage_ = TensorStorage::Shared;
@@ -224,7 +243,13 @@ void Network::clear() {
   output2Tensor_ = 0;
 }
 
-bool Network::load(const ModelDesc& desc, TensorStorage storage) {
+bool Network::load(const ModelDesc& desc, TensorStorage storage) { return loadInto(desc, storage, nullptr); }
+
+bool Network::load(const ModelDesc& desc, TensorArena& arena) {
+  return loadInto(desc, TensorStorage::Shared, &arena);
+}
+
+bool Network::loadInto(const ModelDesc& desc, TensorStorage storage, TensorArena* shared) {
   clear();
   if (findModelFault(desc).what != nullptr) return false;
   try {
@@ -243,7 +268,7 @@ bool Network::load(const ModelDesc& desc, TensorStorage storage) {
     const TensorGraph graph(states_, shapes_.size(), inputTensor_, outputTensor_, output2Tensor_);
     plan_ = planFusion(shapes_, graph);
     planTensorMemory(graph);
-    allocateTensors(storage);
+    allocateTensors(storage, shared);
   } catch (...) {
     clear();
     throw;
@@ -253,11 +278,13 @@ bool Network::load(const ModelDesc& desc, TensorStorage storage) {
 
 float* Network::buffer(int32_t tensor) {
   if (tensor < 0 || static_cast<size_t>(tensor) >= data_.size()) return nullptr;
+  followSharedArena();
   return data_[static_cast<size_t>(tensor)];
 }
 
 const float* Network::buffer(int32_t tensor) const {
   if (tensor < 0 || static_cast<size_t>(tensor) >= data_.size()) return nullptr;
+  followSharedArena();
   return data_[static_cast<size_t>(tensor)];
 }
 
@@ -273,6 +300,7 @@ void Network::run() {
 
 void Network::run(KernelPath path) {
   if (states_.empty()) return;
+  followSharedArena();
   const ScopedDefaultFpEnvironment fpEnvironment;
   // An unsupported variant runs the scalar kernels. The scalar variant runs
   // the table as it is; the vectorised ones run the fused plan.

@@ -9,6 +9,7 @@
 #include "nn/memory_plan.h"
 #include "nn/model_desc.h"
 #include "nn/op_state.h"
+#include "nn/tensor_arena.h"
 
 namespace fx {
 
@@ -35,6 +36,10 @@ class Network {
   // An exception on the way (out of memory) also leaves the network empty
   // and reaches the caller. Any earlier model is released first.
   bool load(const ModelDesc& desc, TensorStorage storage = TensorStorage::Shared);
+  // The same with shared storage whose arena lies in `arena`, which other
+  // networks run on the same thread may share (tensor_arena.h); it must
+  // outlive this network's model.
+  bool load(const ModelDesc& desc, TensorArena& arena);
 
   // True when at least one operation is prepared.
   bool loaded() const { return !states_.empty(); }
@@ -76,9 +81,14 @@ class Network {
   const MemoryPlan& memoryPlan() const { return memoryPlan_; }
 
  private:
+  bool loadInto(const ModelDesc& desc, TensorStorage storage, TensorArena* shared);
   void clear();
   void planTensorMemory(const TensorGraph& graph);
-  void allocateTensors(TensorStorage storage);
+  void allocateTensors(TensorStorage storage, TensorArena* shared);
+  // Points the arena's tensors at `arena` (their offsets from the plan).
+  void placeArenaTensors(float* arena) const;
+  // After another network grew the shared arena: its tensors follow it.
+  void followSharedArena() const;
   void runOp(const FusedOp& f, KernelPath path);
 
   std::vector<TensorDesc> shapes_;
@@ -86,7 +96,11 @@ class Network {
   // the others are empty).
   std::vector<std::vector<float>> buffers_;
   std::vector<float> arena_;
-  std::vector<float*> data_;  // where each tensor's floats are
+  // Where each tensor's floats are; with a shared arena, placed again when it
+  // moves (mutable: a const read follows it too).
+  mutable std::vector<float*> data_;
+  TensorArena* sharedArena_ = nullptr;
+  mutable std::uint64_t sharedGeneration_ = 0;
   std::vector<TensorLifetime> lifetimes_;
   MemoryPlan memoryPlan_;
   TensorStorage storage_ = TensorStorage::Shared;

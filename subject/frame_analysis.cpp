@@ -39,7 +39,7 @@ FrameAnalyser::FrameAnalyser(const AnalysisModels& models, AnalysisFaults* fault
 void FrameAnalyser::preload(SegmentationNetwork network) {
   Network& net = network == SegmentationNetwork::Wide ? wide_ : square_;
   const ModelDesc* desc = network == SegmentationNetwork::Wide ? models_.wide : models_.square;
-  if (!net.loaded() && desc) net.load(*desc);
+  if (!net.loaded() && desc) net.load(*desc, arena_);
 }
 
 Network& FrameAnalyser::squareNetwork() {
@@ -54,7 +54,7 @@ Network& FrameAnalyser::ready(Network& net, const ModelDesc& desc, std::size_t i
   // never be run or read. Checked on every frame: a refused load is tried
   // again with the next frame, and a network whose tensors do not have the
   // sizes the analysis copies in and out is never run.
-  if (!net.loaded() && !net.load(desc)) {
+  if (!net.loaded() && !net.load(desc, arena_)) {
     throw std::runtime_error(std::string(name) + ": network description refused");
   }
   const bool fits = net.loaded() && net.bufferSize(net.inputIndex()) == inputSize &&

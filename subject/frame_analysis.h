@@ -94,10 +94,14 @@ class FrameAnalyser {
   // blended where the person is now.
   void carryPreviousMask(const MotionEstimate& motion, int32_t width, int32_t height);
 
-  static Network& ready(Network& net, const ModelDesc& desc, std::size_t inputSize, std::size_t outputSize,
-                        std::size_t output2Size, const char* name);
+  Network& ready(Network& net, const ModelDesc& desc, std::size_t inputSize, std::size_t outputSize,
+                 std::size_t output2Size, const char* name);
 
   AnalysisModels models_;
+  // The three networks run one after another on the worker: their
+  // intermediate tensors share one arena, as large as the largest network's
+  // (4.25 MB) rather than the sum (8.9 MB with all three loaded).
+  TensorArena arena_;
   Network wide_;    // SegmentationNetwork::Wide
   Network square_;  // SegmentationNetwork::Square
   Network face_;

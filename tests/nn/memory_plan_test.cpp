@@ -212,6 +212,37 @@ TEST(MemoryPlan, BuiltInNetworksStayWithinATenthOfTheLowerBoundAndRunAsWithEvery
   }
 }
 
+// The built-in networks with one arena between them, loaded smallest first
+// so that each later load moves it: the arena is as large as the largest
+// network's, every network's arena tensors lie in it after the moves, and
+// runs in turn give what runs keeping every tensor give.
+TEST(MemoryPlan, BuiltInNetworksSharingOneArenaFollowItAndRunAsWithEveryTensorKept) {
+  const BuiltIn order[] = {kBuiltIns[2], kBuiltIns[1], kBuiltIns[0]};  // face, wide, square
+  fx::TensorArena arena;
+  fx::Network planned[3];
+  fx::Network kept[3];
+  int64_t largest = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(planned[i].load(*order[i].desc, arena));
+    ASSERT_TRUE(kept[i].load(*order[i].desc, fx::TensorStorage::OnePerTensor));
+    largest = std::max(largest, planned[i].memoryPlan().arenaFloats);
+  }
+  EXPECT_EQ(arena.floats(), static_cast<size_t>(largest));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(arena.start()) % (sizeof(float) * fx::kArenaAlignFloats), 0u);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3; ++i) {
+      const fx::Network& net = planned[i];
+      for (size_t t = 0; t < net.shapes().size(); ++t) {
+        const int64_t offset = net.memoryPlan().offsets[t];
+        if (offset == MemoryPlan::kNotInArena) continue;
+        EXPECT_EQ(net.buffer(static_cast<int32_t>(t)), arena.start() + offset) << order[i].name << " tensor " << t;
+      }
+      expectPlannedRunsEqualKeptRuns(planned[i], kept[i], rng, order[i].name);
+    }
+  }
+}
+
 TEST(MemoryPlan, RandomDescriptionsHaveSoundPlansAndRunAsWithEveryTensorKept) {
   std::mt19937 rng(2020);
   int shared = 0;
