@@ -119,13 +119,13 @@ void MaskComposer::eachPixel(const std::uint8_t* cropMask, const CropRect& rect,
       if (fadeLeft) w = std::min(w, (px - part.x0) / fadeX);
       if (fadeRight) w = std::min(w, (part.x1 - px) / fadeX);
       const float value = sample(cropMask, kCropSide, kCropSide, u * side, (1.0f - v) * side);
-      at(static_cast<std::size_t>(y) * width_ + x, value, std::clamp(w, 0.0f, 1.0f));
+      at(static_cast<std::size_t>(y) * width_ + x, PicturePoint{px, py}, value, std::clamp(w, 0.0f, 1.0f));
     }
   }
 }
 
 void MaskComposer::addTile(const std::uint8_t* cropMask, const CropRect& rect, bool intoFrame) {
-  eachPixel(cropMask, rect, nullptr, [&](std::size_t i, float value, float) {
+  eachPixel(cropMask, rect, nullptr, [&](std::size_t i, PicturePoint, float value, float) {
     tiles_[i] = std::max(tiles_[i], toByte(value));
     if (intoFrame) base_[i] = std::max(base_[i], value);
   });
@@ -133,12 +133,9 @@ void MaskComposer::addTile(const std::uint8_t* cropMask, const CropRect& rect, b
 
 void MaskComposer::addPerson(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox& area,
                              const PictureBox& core) {
-  eachPixel(cropMask, rect, &area, [&](std::size_t i, float value, float weight) {
+  eachPixel(cropMask, rect, &area, [&](std::size_t i, PicturePoint p, float value, float weight) {
     crops_[i] = std::max(crops_[i], toByte(value));
-    const float px = (static_cast<float>(i % static_cast<std::size_t>(width_)) + 0.5f) / static_cast<float>(width_);
-    const float py =
-        1.0f - (static_cast<float>(i / static_cast<std::size_t>(width_)) + 0.5f) / static_cast<float>(height_);
-    const bool inCore = px >= core.x0 && px < core.x1 && py >= core.y0 && py < core.y1;
+    const bool inCore = p.x >= core.x0 && p.x < core.x1 && p.y >= core.y0 && p.y < core.y1;
     if (inCore || value >= base_[i]) weight_[i] = std::max(weight_[i], toByte(weight * 255.0f));
   });
 }

@@ -59,9 +59,10 @@ class MaskComposer {
   const std::uint8_t* search() const { return search_.data(); }
 
  private:
-  // Calls at(i, value, weight) for every frame-mask pixel i the crop covers
-  // (where it meets `area`, when given), with the crop's bilinear value there
-  // and its weight, fading at the area's edges inside the picture.
+  // Calls at(i, point, value, weight) for every frame-mask pixel i the crop
+  // covers (where it meets `area`, when given), with the pixel's centre in
+  // picture coordinates, the crop's bilinear value there and its weight,
+  // fading at the area's edges inside the picture.
   template <class At>
   void eachPixel(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox* area, At&& at) const;
 
