@@ -6,6 +6,16 @@
 
 namespace fx {
 
+namespace {
+
+// The cell table's texels: half floats keep a picture colour or mask value
+// (0..1) within 1/4096 of what the refine pass would sample itself, a
+// sixteenth of an 8-bit step, at half the memory of 32-bit floats: 1.2
+// against 2.4 MB for the 516 x 292 table of a wide picture's frame mask.
+constexpr GLenum kCellFormat = GL_RGBA16F;
+
+}  // namespace
+
 MaskSource maskSource(PersonMode mode, const SubjectState& state) {
   MaskSource source = MaskSource::Network;  // "AI Person" and any unknown value
   if (mode == PersonMode::InputAlpha) source = MaskSource::Alpha;
@@ -63,7 +73,7 @@ void MaskRefiner::uploadRawMask(const std::uint8_t* bytes, std::int32_t width, s
 bool MaskRefiner::drawCellTable(const Frame& frame, const FullscreenTriangle& triangle, double clock) {
   const int width = rawMask_.width + 4;
   const int height = rawMask_.height + 4;
-  if (!cells_.ensure({width, height, GL_RGBA32F, Filter::Nearest})) return false;
+  if (!cells_.ensure({width, height, kCellFormat, Filter::Nearest})) return false;
   glBindFramebuffer(GL_FRAMEBUFFER, cells_.framebuffer);
   glViewport(0, 0, width, height);
   glUseProgram(cellsProgram_.id());

@@ -67,7 +67,7 @@ class MaskRefiner {
   Program alphaProgram_;   // "subject-alpha"
   Program cellsProgram_;   // "subject-cells"
   Texture rawMask_;        // R8, the worker's mask at the size of the newest result
-  Target cells_;           // RGBA32F, raw mask size + 4: what the refine pass reads per cell
+  Target cells_;           // RGBA16F, raw mask size + 4: what the refine pass reads per cell
   Target refined_;         // R8, output-mask size
   MaskVelocity velocity_;  // of the raw mask
   float shifts_[kMaskShiftFloats] = {};  // "uShift" of this draw

@@ -47,8 +47,8 @@ void main() {
 // (a). Texel (i, j) holds cell (i - 2, j - 2), so the table covers the two
 // rings of cells beyond the mask's border that the refine pass reaches; those
 // repeat the edge texels (clamp to edge) and sample the picture at its edge.
-// Stored as 32-bit floats: the refine pass reads exactly the values it would
-// have sampled itself.
+// Stored as half floats: the refine pass reads the values it would have
+// sampled itself to within 1/4096.
 //
 // The mask was made from a picture captured a moment ago; the person has moved
 // on since. Each cell reads the mask where its content was then: its centre
@@ -102,7 +102,7 @@ static_assert(glslArraySize(kSubjectCellsBody, "uShift") == kMaskShiftFloats,
 inline constexpr const char* kSubjectRefineBody = R"GLSL(
 in vec2 vUV;
 out vec4 fragColor;
-uniform sampler2D uCells;  // "subject-cells", RGBA32F, (mask + 4) cells
+uniform sampler2D uCells;  // "subject-cells", RGBA16F, (mask + 4) cells
 uniform sampler2D uIn;     // host input, premultiplied
 uniform vec2 uMax;
 uniform vec2 uMaskSize;    // mask size in cells

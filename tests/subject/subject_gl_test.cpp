@@ -544,7 +544,10 @@ TEST_F(SubjectGlTest, CropsCapturedFromTheFullResolutionInputShowTheirRegion) {
 }
 
 // The refined mask is "subject-refine" of the worker's mask, guided by the
-// live picture, at chosen pixels (edge, inside, outside).
+// live picture, at chosen pixels (edge, inside, outside), computed here in
+// 32-bit floats from the picture itself: the cell table the pass reads keeps
+// what it needs of the picture precisely enough, also at a harder edge
+// ("Edge Soft" 0.3), which magnifies an error of the table about 4.5 times.
 TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
   const Picture p = framed(demoPicture(), 455, 256);
   setInput(p, 512, 512);
@@ -557,9 +560,6 @@ TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
   SubjectTestPeer(subject_).holdReadbacks(true);
   ASSERT_TRUE(runUntil([&] { return !SubjectTestPeer(subject_).workerBusy(); }, PersonMode::AiPerson));
   update(clock_ += 1.0 / 60.0, PersonMode::AiPerson);  // takes over anything just published
-  const float soft = 0.6f;
-  update(clock_ += 1.0 / 60.0, PersonMode::AiPerson, false, soft);
-  const std::vector<std::uint8_t> got = refined();
 
   std::vector<std::uint8_t> raw;
   int rw = 0, rh = 0;
@@ -575,7 +575,7 @@ TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
     y = std::clamp(y, 0, rh - 1);
     return raw[static_cast<std::size_t>(y) * rw + x] / 255.0f;
   };
-  auto model = [&](int px, int py) {
+  auto model = [&](int px, int py, float soft) {
     const float u = (px + 0.5f) / 640, v = (py + 0.5f) / 360;
     float g[4];
     sampleUsed(u, v, g);
@@ -602,19 +602,24 @@ TEST_F(SubjectGlTest, RefinedMaskFollowsTheRefineFormula) {
     const float t = std::clamp((m - (0.5f - s)) / (2 * s), 0.0f, 1.0f);
     return t * t * (3 - 2 * t);
   };
-  // Every 23rd pixel of every 17th row: edges, inside and outside.
-  int compared = 0, partial = 0;
-  for (int y = 0; y < 360; y += 17) {
-    for (int x = 0; x < 640; x += 23) {
-      const float expected = model(x, y);
-      const float value = got[static_cast<std::size_t>(y) * 640 + x] / 255.0f;
-      EXPECT_NEAR(value, expected, 3.0f / 255) << x << "," << y;
-      ++compared;
-      if (expected > 0.05f && expected < 0.95f) ++partial;
+  for (const float soft : {0.6f, 0.3f}) {
+    SCOPED_TRACE(soft);
+    update(clock_ += 1.0 / 60.0, PersonMode::AiPerson, false, soft);
+    const std::vector<std::uint8_t> got = refined();
+    // Every 23rd pixel of every 17th row: edges, inside and outside.
+    int compared = 0, partial = 0;
+    for (int y = 0; y < 360; y += 17) {
+      for (int x = 0; x < 640; x += 23) {
+        const float expected = model(x, y, soft);
+        const float value = got[static_cast<std::size_t>(y) * 640 + x] / 255.0f;
+        EXPECT_NEAR(value, expected, 3.0f / 255) << x << "," << y;
+        ++compared;
+        if (expected > 0.05f && expected < 0.95f) ++partial;
+      }
     }
+    EXPECT_GT(partial, 3) << "the comparison must include pixels on the soft edge";
+    EXPECT_GT(compared, 400);
   }
-  EXPECT_GT(partial, 3) << "the comparison must include pixels on the soft edge";
-  EXPECT_GT(compared, 400);
 }
 
 // With frame intervals of 0 nothing is smoothed, so the state shows exactly
