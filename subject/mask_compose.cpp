@@ -10,6 +10,12 @@ namespace {
 
 std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
+// A byte level (0..255) in the base's steps, rounded, and back.
+std::uint16_t toBase(float v) {
+  return static_cast<std::uint16_t>(std::clamp(v, 0.0f, 255.0f) * static_cast<float>(kBaseSteps) + 0.5f);
+}
+float fromBase(std::uint16_t v) { return static_cast<float>(v) * (1.0f / static_cast<float>(kBaseSteps)); }
+
 // Bilinear sample of a width x height byte image at (x, y) in pixel units
 // (pixel centres at + 0.5), clamped to the edge.
 float sample(const std::uint8_t* image, std::int32_t width, std::int32_t height, float x, float y) {
@@ -51,39 +57,42 @@ void MaskComposer::begin(const std::uint8_t* baseBottomUp, std::int32_t baseWidt
     // The base's rows run from the bottom: row y from the top is sampled at
     // baseHeight - (y + 0.5) * sy in its own rows.
     const float by = static_cast<float>(baseHeight) - (static_cast<float>(y) + 0.5f) * sy;
-    float* out = base_.data() + static_cast<std::size_t>(y) * width;
+    std::uint16_t* out = base_.data() + static_cast<std::size_t>(y) * width;
     for (std::int32_t x = 0; x < width; ++x) {
-      out[x] = sample(baseBottomUp, baseWidth, baseHeight, (static_cast<float>(x) + 0.5f) * sx, by);
+      out[x] = toBase(sample(baseBottomUp, baseWidth, baseHeight, (static_cast<float>(x) + 0.5f) * sx, by));
     }
   }
 }
 
-// The same bilinear enlargement for exactly twice the size, separably: each
+// The same bilinear enlargement for exactly twice the size, in integers: each
 // enlarged pixel lies a quarter of a base pixel from its nearest base pixel,
 // so it takes 3/4 of that one and 1/4 of the next, each way (the edge
-// repeated).
+// repeated); the weights in quarters make the sum sixteenths, kBaseSteps.
 void MaskComposer::enlargeTwice(const std::uint8_t* baseBottomUp, std::int32_t baseWidth, std::int32_t baseHeight) {
-  rows_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(baseHeight));
-  for (std::int32_t r = 0; r < baseHeight; ++r) {
-    // Rows from the top: base row r from the top is row baseHeight - 1 - r.
-    const std::uint8_t* in = baseBottomUp + static_cast<std::size_t>(baseHeight - 1 - r) * baseWidth;
-    float* out = rows_.data() + static_cast<std::size_t>(r) * width_;
-    out[0] = in[0];
+  static_assert(kBaseSteps == 16, "the enlargement's quarters each way make sixteenths");
+  // Base row r from the top is row baseHeight - 1 - r from the bottom.
+  const auto baseRow = [&](std::int32_t r) {
+    return baseBottomUp + static_cast<std::size_t>(baseHeight - 1 - r) * baseWidth;
+  };
+  // Output row `to` from base rows near (3/4) and far (1/4); across, pixel
+  // 2x + 1 takes 3/4 of base pixel x, pixel 2x + 2 3/4 of pixel x + 1.
+  const auto enlargeRow = [&](std::int32_t to, std::int32_t near, std::int32_t far) {
+    const std::uint8_t* a = baseRow(near);
+    const std::uint8_t* b = baseRow(far);
+    std::uint16_t* out = base_.data() + static_cast<std::size_t>(to) * width_;
+    const auto column = [&](std::int32_t x) { return static_cast<std::uint16_t>(3 * a[x] + b[x]); };
+    out[0] = static_cast<std::uint16_t>(4 * column(0));
     for (std::int32_t x = 0; x + 1 < baseWidth; ++x) {
-      out[2 * x + 1] = 0.75f * in[x] + 0.25f * in[x + 1];
-      out[2 * x + 2] = 0.25f * in[x] + 0.75f * in[x + 1];
+      const std::uint16_t left = column(x);
+      const std::uint16_t right = column(x + 1);
+      out[2 * x + 1] = static_cast<std::uint16_t>(3 * left + right);
+      out[2 * x + 2] = static_cast<std::uint16_t>(left + 3 * right);
     }
-    out[width_ - 1] = in[baseWidth - 1];
-  }
-  const auto blend = [&](std::int32_t to, std::int32_t near, std::int32_t far) {
-    const float* a = rows_.data() + static_cast<std::size_t>(near) * width_;
-    const float* b = rows_.data() + static_cast<std::size_t>(far) * width_;
-    float* out = base_.data() + static_cast<std::size_t>(to) * width_;
-    for (std::int32_t x = 0; x < width_; ++x) out[x] = 0.75f * a[x] + 0.25f * b[x];
+    out[width_ - 1] = static_cast<std::uint16_t>(4 * column(baseWidth - 1));
   };
   for (std::int32_t r = 0; r < baseHeight; ++r) {
-    blend(2 * r, r, std::max(r - 1, 0));
-    blend(2 * r + 1, r, std::min(r + 1, baseHeight - 1));
+    enlargeRow(2 * r, r, std::max(r - 1, 0));
+    enlargeRow(2 * r + 1, r, std::min(r + 1, baseHeight - 1));
   }
 }
 
@@ -127,7 +136,7 @@ void MaskComposer::eachPixel(const std::uint8_t* cropMask, const CropRect& rect,
 void MaskComposer::addTile(const std::uint8_t* cropMask, const CropRect& rect, bool intoFrame) {
   eachPixel(cropMask, rect, nullptr, [&](std::size_t i, PicturePoint, float value, float) {
     tiles_[i] = std::max(tiles_[i], toByte(value));
-    if (intoFrame) base_[i] = std::max(base_[i], value);
+    if (intoFrame) base_[i] = std::max(base_[i], toBase(value));
   });
 }
 
@@ -136,7 +145,7 @@ void MaskComposer::addPerson(const std::uint8_t* cropMask, const CropRect& rect,
   eachPixel(cropMask, rect, &area, [&](std::size_t i, PicturePoint p, float value, float weight) {
     crops_[i] = std::max(crops_[i], toByte(value));
     const bool inCore = p.x >= core.x0 && p.x < core.x1 && p.y >= core.y0 && p.y < core.y1;
-    if (inCore || value >= base_[i]) weight_[i] = std::max(weight_[i], toByte(weight * 255.0f));
+    if (inCore || value >= fromBase(base_[i])) weight_[i] = std::max(weight_[i], toByte(weight * 255.0f));
   });
 }
 
@@ -146,7 +155,8 @@ void MaskComposer::finish(std::uint8_t* bottomUp) {
     std::uint8_t* out = bottomUp + static_cast<std::size_t>(height_ - 1 - y) * width_;
     for (std::int32_t x = 0; x < width_; ++x) {
       const std::size_t i = row + x;
-      const float value = base_[i] + (crops_[i] - base_[i]) * (weight_[i] * (1.0f / 255.0f));
+      const float base = fromBase(base_[i]);
+      const float value = base + (crops_[i] - base) * (weight_[i] * (1.0f / 255.0f));
       frame_[i] = toByte(value);
       search_[i] = std::max(frame_[i], tiles_[i]);
       out[x] = frame_[i];

@@ -30,6 +30,13 @@ constexpr PixelSize frameMaskSize(PixelSize analysis) {
 // each edge of its area inside the picture.
 constexpr float kCropFeather = 0.08f;
 
+// The enlarged whole-frame mask is kept in sixteenths of a byte level
+// (0..4080 in 16 bits, half the memory of floats): enlarged exactly twice,
+// every value is 3/4 and 1/4 of its neighbours each way, so a multiple of
+// 1/16 and kept exactly; other sizes and the tiles' values are rounded to
+// 1/16, far below the byte the frame mask is written in.
+constexpr std::int32_t kBaseSteps = 16;
+
 class MaskComposer {
  public:
   // Starts a frame mask of width x height from the whole-frame mask (baseWidth
@@ -70,7 +77,8 @@ class MaskComposer {
 
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
-  std::vector<float> base_;    // whole-frame mask, enlarged (0..255)
+  // The whole-frame mask enlarged, in kBaseSteps steps per byte level.
+  std::vector<std::uint16_t> base_;
   // Bytes where a byte's precision is all the frame mask keeps: a few
   // megabytes less per instance at the frame mask's size.
   std::vector<std::uint8_t> crops_;   // the larger of the zoom crops' values
@@ -78,7 +86,6 @@ class MaskComposer {
   std::vector<std::uint8_t> frame_;
   std::vector<std::uint8_t> search_;
   std::vector<std::uint8_t> tiles_;  // the larger of the tiles' values
-  std::vector<float> rows_;   // the base's rows enlarged across, for enlargeTwice
 };
 
 }  // namespace fx

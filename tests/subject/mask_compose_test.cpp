@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -56,6 +59,50 @@ TEST(MaskComposer, TheWholeFrameMaskEnlarged) {
   EXPECT_EQ(valueAt(out, 0.55f, 0.5f), 0);
   // frame() holds the same mask, rows from the top.
   EXPECT_EQ(c.frame()[0], out[static_cast<std::size_t>(kH - 1) * kW]);
+}
+
+// The frame mask before any crop is the whole-frame mask enlarged
+// bilinearly, the edge repeated, whatever the sizes: exactly, byte for byte,
+// at twice the size (as the worker composes it) and within a level of the
+// rounding at other sizes. The base is noise, so every rounding case shows.
+TEST(MaskComposer, TheEnlargedMaskIsBilinearInEveryPixel) {
+  struct Size {
+    std::int32_t baseW, baseH, w, h, tolerance;
+  };
+  for (const Size& size : {Size{kBaseW, kBaseH, kW, kH, 0}, Size{256, 144, 512, 288, 0}, Size{2, 2, 4, 4, 0},
+                           Size{kBaseW, kBaseH, 3 * kBaseW, 3 * kBaseH, 1}, Size{kBaseW, kBaseH, 40, 24, 1}}) {
+    SCOPED_TRACE(::testing::Message() << size.baseW << "x" << size.baseH << " to " << size.w << "x" << size.h);
+    std::vector<std::uint8_t> base(static_cast<std::size_t>(size.baseW) * size.baseH);  // rows from the bottom
+    std::uint32_t state = 12345;
+    for (std::uint8_t& v : base) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<std::uint8_t>(state >> 24);
+    }
+    const auto at = [&](int x, int row) {
+      x = std::clamp(x, 0, size.baseW - 1);
+      row = std::clamp(row, 0, size.baseH - 1);
+      return static_cast<double>(base[static_cast<std::size_t>(row) * size.baseW + x]);
+    };
+    MaskComposer c;
+    c.begin(base.data(), size.baseW, size.baseH, size.w, size.h);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size.w) * size.h);
+    c.finish(out.data());
+    int worst = 0;
+    for (int row = 0; row < size.h; ++row) {  // from the bottom
+      for (int x = 0; x < size.w; ++x) {
+        // Pixel centres at + 0.5, in base pixels from the bottom left.
+        const double bx = std::clamp((x + 0.5) * size.baseW / size.w - 0.5, 0.0, size.baseW - 1.0);
+        const double by = std::clamp((row + 0.5) * size.baseH / size.h - 0.5, 0.0, size.baseH - 1.0);
+        const int x0 = static_cast<int>(bx), y0 = static_cast<int>(by);
+        const double tx = bx - x0, ty = by - y0;
+        const double bottom = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * tx;
+        const double top = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * tx;
+        const int expected = static_cast<int>(std::floor(bottom + (top - bottom) * ty + 0.5));
+        worst = std::max(worst, std::abs(out[static_cast<std::size_t>(row) * size.w + x] - expected));
+      }
+    }
+    EXPECT_LE(worst, size.tolerance);
+  }
 }
 
 struct Case {
