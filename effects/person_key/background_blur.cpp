@@ -23,11 +23,6 @@ void beginPass(const Target& target, const Program& program) {
 
 }  // namespace
 
-bool BackgroundBlur::initGL() {
-  return down_.build(kFullscreenVertexShader, withPrelude(kPersonKeyBlurDownBody).c_str(), "person-key-blur-down") &&
-         blur_.build(kFullscreenVertexShader, withPrelude(kPersonKeyBlurBody).c_str(), "person-key-blur");
-}
-
 void BackgroundBlur::deinitGL() {
   down_.release();
   blur_.release();
@@ -37,7 +32,9 @@ void BackgroundBlur::deinitGL() {
 
 bool BackgroundBlur::draw(const Frame& frame, GLuint mask, float amount, bool inverted,
                           const FullscreenTriangle& triangle) {
-  if (down_.id() == 0 || blur_.id() == 0) return false;
+  Program* down = down_.ready("person-key-blur-down", [] { return withPrelude(kPersonKeyBlurDownBody); });
+  Program* blur = blur_.ready("person-key-blur", [] { return withPrelude(kPersonKeyBlurBody); });
+  if (!down || !blur) return false;
   const int width = std::max(frame.width / kDivisor, 1);
   const int height = std::max(frame.height / kDivisor, 1);
   // Eight bits are enough: where the layer's weight is too small for its
@@ -48,30 +45,30 @@ bool BackgroundBlur::draw(const Frame& frame, GLuint mask, float amount, bool in
     return false;
   }
 
-  beginPass(a_, down_);
+  beginPass(a_, *down);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, mask);
-  down_.set("uIn", 0);
-  down_.set("uMask", 1);
-  down_.set("uMax", frame.maxU, frame.maxV);
-  down_.set("uTexel", 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
-  down_.set("uInvert", inverted ? 1.0f : 0.0f);
+  down->set("uIn", 0);
+  down->set("uMask", 1);
+  down->set("uMax", frame.maxU, frame.maxV);
+  down->set("uTexel", 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+  down->set("uInvert", inverted ? 1.0f : 0.0f);
   triangle.draw();
 
   // One tap step in picture heights; across, one height is height / width of uv.
   const float step = amount * kRadius * 0.5f / kStepsPerSigma;
   const float aspect = static_cast<float>(frame.height) / static_cast<float>(std::max(frame.width, 1));
   glActiveTexture(GL_TEXTURE0);
-  beginPass(b_, blur_);
+  beginPass(b_, *blur);
   glBindTexture(GL_TEXTURE_2D, a_.texture.id);
-  blur_.set("uSrc", 0);
-  blur_.set("uStep", step * aspect, 0.0f);
+  blur->set("uSrc", 0);
+  blur->set("uStep", step * aspect, 0.0f);
   triangle.draw();
-  beginPass(a_, blur_);
+  beginPass(a_, *blur);
   glBindTexture(GL_TEXTURE_2D, b_.texture.id);
-  blur_.set("uStep", 0.0f, step);
+  blur->set("uStep", 0.0f, step);
   triangle.draw();
   return true;
 }

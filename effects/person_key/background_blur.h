@@ -6,7 +6,7 @@
 #include "fx/frame.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/gl.h"
-#include "gl/program.h"
+#include "gl/program_on_demand.h"
 #include "gl/target.h"
 
 namespace fx {
@@ -19,22 +19,21 @@ class BackgroundBlur {
   // The blur is made at 1/kDivisor of the output's width and height.
   static constexpr int kDivisor = 4;
 
-  // Builds "person-key-blur-down" and "person-key-blur" (context current).
-  bool initGL();
   // Releases the programs and both targets (context current).
   void deinitGL();
   // Blurs the layer of frame's input that mask does not keep (that mask
   // keeps, when inverted) by amount (0..1, above 0). The result, texture(),
   // holds premultiplied colour times the layer's coverage in rgb and alpha
-  // times it in a: rgb / a is the blurred colour of the layer alone. False
-  // when it could not be drawn. Leaves its framebuffer, program and texture
+  // times it in a: rgb / a is the blurred colour of the layer alone.
+  // "person-key-blur-down" and "person-key-blur" are built at the first draw.
+  // False when it could not be drawn. Leaves its framebuffer, program and texture
   // units 0 and 1 bound.
   bool draw(const Frame& frame, GLuint mask, float amount, bool inverted, const FullscreenTriangle& triangle);
   GLuint texture() const { return a_.texture.id; }
 
  private:
-  Program down_;  // "person-key-blur-down"
-  Program blur_;  // "person-key-blur"
+  ProgramOnDemand down_;  // "person-key-blur-down"
+  ProgramOnDemand blur_;  // "person-key-blur"
   Target a_;      // RGBA8: the reduction, then the finished blur
   Target b_;      // RGBA8: between the two directions
 };

@@ -15,10 +15,6 @@ constexpr float kNeutral = 0.5f;
 
 }  // namespace
 
-bool KeyChoke::initGL() {
-  return program_.build(kFullscreenVertexShader, withPrelude(kPersonKeyChokeBody).c_str(), "person-key-choke");
-}
-
 void KeyChoke::deinitGL() {
   program_.release();
   target_.release();
@@ -26,7 +22,9 @@ void KeyChoke::deinitGL() {
 
 GLuint KeyChoke::apply(GLuint mask, int width, int height, float choke, const FullscreenTriangle& triangle) {
   // Compared exactly: at the default the key uses the mask as the analysis drew it.
-  if (choke == kNeutral || program_.id() == 0) return mask;
+  if (choke == kNeutral) return mask;
+  Program* program = program_.ready("person-key-choke", [] { return withPrelude(kPersonKeyChokeBody); });
+  if (!program) return mask;
   const float reach = std::min(std::fabs(choke - kNeutral) * 2.0f, 1.0f) * kReach;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, mask);
@@ -41,11 +39,11 @@ GLuint KeyChoke::apply(GLuint mask, int width, int height, float choke, const Fu
   glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
   glViewport(0, 0, maskWidth, maskHeight);
   glDisable(GL_BLEND);
-  glUseProgram(program_.id());
-  program_.set("uMask", 0);
+  glUseProgram(program->id());
+  program->set("uMask", 0);
   // The reach is in picture heights: across, one height is height / width of uv.
-  program_.set("uReach", reach * static_cast<float>(height) / static_cast<float>(std::max(width, 1)), reach);
-  program_.set("uDilate", choke > kNeutral ? 1.0f : 0.0f);
+  program->set("uReach", reach * static_cast<float>(height) / static_cast<float>(std::max(width, 1)), reach);
+  program->set("uDilate", choke > kNeutral ? 1.0f : 0.0f);
   triangle.draw();
   return target_.texture.id;
 }

@@ -15,10 +15,6 @@ constexpr float kRadiusPerOutline = 0.03f;
 
 }  // namespace
 
-bool KeyGlow::initGL() {
-  return program_.build(kFullscreenVertexShader, withPrelude(kPersonKeyGlowBody).c_str(), "person-key-glow");
-}
-
 void KeyGlow::deinitGL() {
   program_.release();
   target_.release();
@@ -27,14 +23,15 @@ void KeyGlow::deinitGL() {
 void KeyGlow::draw(GLuint mask, int width, int height, float outline, const FullscreenTriangle& triangle) {
   const int glowWidth = std::max(width / kDivisor, 1);
   const int glowHeight = std::max(height / kDivisor, 1);
-  if (!target_.ensure({glowWidth, glowHeight, GL_R8})) return;
+  Program* program = program_.ready("person-key-glow", [] { return withPrelude(kPersonKeyGlowBody); });
+  if (!program || !target_.ensure({glowWidth, glowHeight, GL_R8})) return;
   glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
   glViewport(0, 0, glowWidth, glowHeight);
   glDisable(GL_BLEND);
-  glUseProgram(program_.id());
-  program_.setTexture("uMask", 0, mask);
-  program_.set("uRes", static_cast<float>(width), static_cast<float>(height));
-  program_.set("uRadius", kRadiusFloor + kRadiusPerOutline * outline);
+  glUseProgram(program->id());
+  program->setTexture("uMask", 0, mask);
+  program->set("uRes", static_cast<float>(width), static_cast<float>(height));
+  program->set("uRadius", kRadiusFloor + kRadiusPerOutline * outline);
   triangle.draw();
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 #include "gl/fullscreen_triangle.h"
 #include "gl/gl.h"
-#include "gl/program.h"
+#include "gl/program_on_demand.h"
 #include "gl/target.h"
 
 namespace fx {
@@ -15,19 +15,18 @@ class KeyGlow {
   // The glow is drawn at 1/kDivisor of the output's width and height.
   static constexpr int kDivisor = 4;
 
-  // Builds "person-key-glow" (context current); false when it failed.
-  bool initGL();
   // Releases the program and the target (context current).
   void deinitGL();
   // Draws the glow of mask for an output of width x height at "Outline"
-  // outline (above 0). Leaves its framebuffer, program and unit 0's texture
-  // bound; draws nothing when the target cannot be made.
+  // outline (above 0), building "person-key-glow" the first time. Leaves its
+  // framebuffer, program and unit 0's texture bound; draws nothing when the
+  // program or the target cannot be made.
   void draw(GLuint mask, int width, int height, float outline, const FullscreenTriangle& triangle);
   // The glow drawn last; `fallback` while there is none.
   GLuint textureOr(GLuint fallback) const { return target_.usable() ? target_.texture.id : fallback; }
 
  private:
-  Program program_;  // "person-key-glow"
+  ProgramOnDemand program_;  // "person-key-glow"
   Target target_;    // R8, a quarter of the output size
 };
 

@@ -70,14 +70,6 @@ constexpr float kBlurFadeIn = 0.1f;
 
 PersonKey::PersonKey(const EffectDesc& desc) : PassEffect(kPersonKeyLookSource, desc) {}
 
-bool PersonKey::initExtraGL() {
-  const std::string turns =
-      assembleEffectSource((std::string(kPersonKeyTurnsDefine) + kPersonKeyLookSource).c_str(), desc().params,
-                           desc().paramCount);
-  return turnsProgram_.build(kFullscreenVertexShader, turns.c_str(), "person-key-turns") && glow_.initGL() &&
-         choke_.initGL() && blur_.initGL();
-}
-
 void PersonKey::deinitExtraGL() {
   turnsProgram_.release();
   glow_.deinitGL();
@@ -92,12 +84,20 @@ void PersonKey::render(const Frame& frame) {
   if (frame.maskActive) {
     keyed.maskTexture = choke_.apply(frame.maskTexture, frame.width, frame.height, frame.params[kKeyChoke], triangle());
   }
-  if (frame.params[kKeyBGBlur] <= 0.0f && frame.params[kKeyInvert] <= 0.5f) {
+  Program* turns = nullptr;
+  if (frame.params[kKeyBGBlur] > 0.0f || frame.params[kKeyInvert] > 0.5f) {
+    turns = turnsProgram_.ready("person-key-turns", [this] {
+      return assembleEffectSource((std::string(kPersonKeyTurnsDefine) + kPersonKeyLookSource).c_str(), desc().params,
+                                  desc().paramCount);
+    });
+  }
+  // Without the variant (both off, or its build failed) the default program.
+  if (!turns) {
     PassEffect::render(keyed);
     return;
   }
   prePass(keyed);
-  drawMainPass(keyed, turnsProgram_);
+  drawMainPass(keyed, *turns);
 }
 
 void PersonKey::prePass(const Frame& frame) {

@@ -9,6 +9,7 @@
 #include "fx/effect_desc.h"
 #include "fx/pass_effect.h"
 #include "gl/program.h"
+#include "gl/program_on_demand.h"
 #include "gl/target.h"
 
 namespace fx {
@@ -47,7 +48,9 @@ class PersonKey : public PassEffect {
   void render(const Frame& frame) override;
 
  protected:
-  bool initExtraGL() override;
+  // The variant with "BG Blur" and "Invert", the choke, the glow and the blur
+  // build their programs the first time they are used: an instance that
+  // keeps them at their defaults keeps none of them.
   void deinitExtraGL() override;
   // The glow's blur of the mask, only while "Outline" is up, and the
   // background's blur, only while "BG Blur" is up.
@@ -55,7 +58,7 @@ class PersonKey : public PassEffect {
   void setExtraUniforms(const Frame& frame, Program& program) override;
 
  private:
-  Program turnsProgram_;  // "person-key-turns": the main program with "BG Blur" and "Invert"
+  ProgramOnDemand turnsProgram_;  // "person-key-turns": the main program with "BG Blur" and "Invert"
   KeyChoke choke_;
   KeyGlow glow_;
   BackgroundBlur blur_;
