@@ -10,14 +10,13 @@ namespace fx {
 
 void ReadbackRing::initGL() {
   release();  // an initGL without release in between keeps no old buffers
+  // Names only: a slot's storage is made by its first readback, at that
+  // frame's size. Slots that a host's pace never needs hold no memory.
   for (Slot& slot : slots_) {
     glGenBuffers(1, &slot.buffer);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(kReadbackBytes), nullptr, GL_STREAM_READ);
-    slot.capacity = kReadbackBytes;
+    slot.capacity = 0;
     slot.fence = nullptr;
   }
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
 void ReadbackRing::release() {
@@ -43,8 +42,9 @@ int ReadbackRing::freeSlot() const {
 
 void ReadbackRing::read(int slotIndex, const SubjectCapture& capture, const CapturedFrame& frame) {
   Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
-  // Crops make a frame larger than the analysis image and face crop the
-  // slots start with: the slot grows once, to the largest frame it carried.
+  // A slot's storage is made by its first readback and grows, once, when a
+  // frame is larger than any it carried (crops make a frame larger than the
+  // analysis image and face crop).
   const std::size_t bytes = capturedBytes(frame);
   if (bytes > slot.capacity && slot.buffer != 0) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);

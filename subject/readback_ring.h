@@ -19,8 +19,9 @@ class ReadbackRing {
  public:
   static constexpr int kSlotCount = 3;
 
-  // Makes the slots' buffers, kReadbackBytes each (context current); any
-  // buffers and fences of an earlier initGL are released first.
+  // Names the slots' buffers (context current); each gets its storage at
+  // its first readback, as large as that frame. Any buffers and fences of an
+  // earlier initGL are released first.
   void initGL();
   // Deletes every fence and buffer; harmless when nothing exists.
   void release();
@@ -28,8 +29,8 @@ class ReadbackRing {
   // The lowest slot without a readback in flight, -1 when all are busy.
   int freeSlot() const;
   // Reads the capture's analysis image (and face crop when frame.face, and
-  // its crops) into `slot` and fences it; a slot too small for the frame is
-  // enlarged first. The pack buffer binding and alignment are restored.
+  // its crops) into `slot` and fences it; a slot too small for the frame
+  // (or still without storage) is enlarged first. The pack buffer binding and alignment are restored.
   void read(int slot, const SubjectCapture& capture, const CapturedFrame& frame);
   // Polls every slot in flight; the lowest finished one goes to the exchange
   // when it is idle, others that finished are dropped. observer (may be null)

@@ -1,5 +1,5 @@
 // The sizes the analysis works at, written once: the two segmentation
-// networks' input images, the face crop, the bytes a readback carries, and the
+// networks' input images, the face crop, the bytes of a captured image, and the
 // refined mask's size from the output frame's size.
 #pragma once
 #include <cstddef>
@@ -40,16 +40,6 @@ constexpr std::size_t imageBytes(PixelSize size) {
   return static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * kCapturedBytesPerPixel;
 }
 constexpr std::size_t kFaceCropBytes = imageBytes(PixelSize{kFaceCropSize, kFaceCropSize});
-
-// The largest analysis image any network takes.
-constexpr std::size_t largestAnalysisBytes() {
-  std::size_t largest = 0;
-  for (const PixelSize& size : kSegmentationSizes) largest = imageBytes(size) > largest ? imageBytes(size) : largest;
-  return largest;
-}
-
-// One readback carries the analysis image and, behind it, the face crop.
-constexpr std::size_t kReadbackBytes = largestAnalysisBytes() + kFaceCropBytes;
 
 // The network for an output of width x height: Wide when its aspect is at
 // least 1.3 (in float: exactly 1.3 counts as wide), else Square.
