@@ -45,8 +45,6 @@ void MaskComposer::begin(const std::uint8_t* baseBottomUp, std::int32_t baseWidt
   crops_.assign(n, 0);
   weight_.assign(n, 0);
   tiles_.assign(n, 0);
-  frame_.resize(n);
-  search_.resize(n);
   if (width == 2 * baseWidth && height == 2 * baseHeight && baseWidth >= 2 && baseHeight >= 2) {
     enlargeTwice(baseBottomUp, baseWidth, baseHeight);
     return;
@@ -157,9 +155,9 @@ void MaskComposer::finish(std::uint8_t* bottomUp) {
       const std::size_t i = row + x;
       const float base = fromBase(base_[i]);
       const float value = base + (crops_[i] - base) * (weight_[i] * (1.0f / 255.0f));
-      frame_[i] = toByte(value);
-      search_[i] = std::max(frame_[i], tiles_[i]);
-      out[x] = frame_[i];
+      const std::uint8_t frame = toByte(value);
+      tiles_[i] = std::max(frame, tiles_[i]);
+      out[x] = frame;
     }
   }
 }

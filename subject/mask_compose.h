@@ -55,15 +55,14 @@ class MaskComposer {
   // the person (a newcomer walking in, whom no crop frames yet) stays.
   void addPerson(const std::uint8_t* cropMask, const CropRect& rect, const PictureBox& area, const PictureBox& core);
   // Writes the frame mask (width * height bytes, rows from the bottom, as
-  // the refine pass uploads it) and keeps it, rows from the top, as frame().
+  // the refine pass uploads it) and makes search().
   void finish(std::uint8_t* bottomUp);
 
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
-  // After finish: the frame mask, and the larger of it and the tiles' masks
-  // (where people are looked for), rows from the top.
-  const std::uint8_t* frame() const { return frame_.data(); }
-  const std::uint8_t* search() const { return search_.data(); }
+  // After finish: the larger of the frame mask and the tiles' masks (where
+  // people are looked for), rows from the top.
+  const std::uint8_t* search() const { return tiles_.data(); }
 
  private:
   // Calls at(i, point, value, weight) for every frame-mask pixel i the crop
@@ -83,9 +82,9 @@ class MaskComposer {
   // megabytes less per instance at the frame mask's size.
   std::vector<std::uint8_t> crops_;   // the larger of the zoom crops' values
   std::vector<std::uint8_t> weight_;  // the larger of the zoom crops' weights, 0..255
-  std::vector<std::uint8_t> frame_;
-  std::vector<std::uint8_t> search_;
-  std::vector<std::uint8_t> tiles_;  // the larger of the tiles' values
+  // The larger of the tiles' values; finish takes the frame mask into it,
+  // which makes it the search mask.
+  std::vector<std::uint8_t> tiles_;
 };
 
 }  // namespace fx

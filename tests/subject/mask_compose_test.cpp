@@ -57,8 +57,12 @@ TEST(MaskComposer, TheWholeFrameMaskEnlarged) {
   EXPECT_EQ(valueAt(out, 0.1f, 0.1f), 255);
   EXPECT_EQ(valueAt(out, 0.45f, 0.9f), 255);
   EXPECT_EQ(valueAt(out, 0.55f, 0.5f), 0);
-  // frame() holds the same mask, rows from the top.
-  EXPECT_EQ(c.frame()[0], out[static_cast<std::size_t>(kH - 1) * kW]);
+  // Without tiles the search mask is the frame mask, rows from the top.
+  for (int row = 0; row < kH; ++row) {
+    for (int x = 0; x < kW; ++x) {
+      ASSERT_EQ(c.search()[static_cast<std::size_t>(row) * kW + x], out[static_cast<std::size_t>(kH - 1 - row) * kW + x]);
+    }
+  }
 }
 
 // The frame mask before any crop is the whole-frame mask enlarged
@@ -213,7 +217,7 @@ TEST(MaskComposer, TilesFindPeopleAndKeyThemOnlyWithoutZoom) {
     c.finish(out.data());
     const std::size_t i = static_cast<std::size_t>((1.0f - 0.55f) * kH) * kW + static_cast<std::size_t>(0.22f * kW);
     EXPECT_EQ(c.search()[i], 255);
-    EXPECT_EQ(c.frame()[i], intoFrame ? 255 : 0);
+    EXPECT_EQ(valueAt(out, 0.22f, 0.55f), intoFrame ? 255 : 0);
   }
 }
 
