@@ -15,6 +15,17 @@ constexpr std::size_t kCropPixels = static_cast<std::size_t>(kCropSide) * kCropS
 constexpr std::size_t kCropBytes = kCropPixels * kCapturedBytesPerPixel;
 
 CropRect shifted(const CropRect& r, float dx, float dy) { return CropRect{r.x0 + dx, r.y0 + dy, r.width, r.height}; }
+PictureBox shifted(const PictureBox& b, float dx, float dy) { return PictureBox{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy}; }
+
+// How far an edge of a person's box may move, as a share of the box's size
+// that way, before the core a kept crop decides in follows it.
+constexpr float kCoreTolerance = 0.05f;
+bool edgesMoved(const PictureBox& core, const PictureBox& box) {
+  const float tx = kCoreTolerance * (box.x1 - box.x0);
+  const float ty = kCoreTolerance * (box.y1 - box.y0);
+  return std::fabs(core.x0 - box.x0) > tx || std::fabs(core.x1 - box.x1) > tx || std::fabs(core.y0 - box.y0) > ty ||
+         std::fabs(core.y1 - box.y1) > ty;
+}
 
 // The content's motion (picture coordinates) at the crop's centre since the
 // frame before: the motion of the region of the estimate's grid it lies in.
@@ -151,6 +162,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     if (k.trackId == 0) continue;
     const PicturePoint shift = contentShift(motion, k.rect);
     k.rect = shifted(k.rect, shift.x, shift.y);
+    k.core = shifted(k.core, shift.x, shift.y);
     anyKept = true;
   }
   const bool cropsNow = square != nullptr && plan.count > 0;
@@ -203,6 +215,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     } else {
       runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, *square, kept->mask);
     }
+    if (!sameCrop || edgesMoved(kept->core, track->box)) kept->core = track->box;
     kept->trackId = job.trackId;
     kept->rect = job.rect;
     // A crop that shows no person where the track is, or keys the whole
@@ -218,8 +231,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
   for (const KeptCrop& k : kept_) {
     const PersonTrack* track = k.trackId != 0 ? tracks_.find(k.trackId) : nullptr;
     if (!track) continue;
-    const PictureBox core{track->box.x0 + track->dx, track->box.y0 + track->dy, track->box.x1 + track->dx,
-                          track->box.y1 + track->dy};
+    const PictureBox core = shifted(k.core, track->dx, track->dy);
     composer_.addPerson(k.mask.data(), k.rect, personArea(*track, true), core);
   }
   mask.resize(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(maskHeight));

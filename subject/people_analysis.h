@@ -76,6 +76,13 @@ class PeopleAnalyser {
   struct KeptCrop {
     std::uint32_t trackId = 0;  // 0: unused
     CropRect rect;  // where its mask lies now: moved on with the content since it was taken
+    // The person's box the crop decides in, moved on with the content as
+    // rect is. It follows the track's box only when an edge moves by more
+    // than kCoreTolerance of the box's size: the box of a still person can
+    // alternate by a few mask pixels from analysis to analysis (the crop
+    // deciding at its edge changes what the next box is made of), and a
+    // core that followed it would make the key alternate with it.
+    PictureBox core;
     std::vector<std::uint8_t> mask;  // kCropSide square, rows from the top
   };
   KeptCrop* keptFor(std::uint32_t trackId);
