@@ -42,9 +42,13 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
                           std::int32_t frameWidth, std::int32_t frameHeight, CropPlan& out) {
   ++plans_;
   out.count = 0;
+  // People tall enough for the whole-frame pass to resolve are not zoomed on.
   std::int32_t order[kMaxTracks];
-  const std::int32_t trackCount = tracks ? tracks->count() : 0;
-  for (std::int32_t i = 0; i < trackCount; ++i) order[i] = i;
+  std::int32_t trackCount = 0;
+  for (std::int32_t i = 0; i < (tracks ? tracks->count() : 0); ++i) {
+    const PictureBox& box = tracks->tracks()[i].box;
+    if (box.y1 - box.y0 < kMaxZoomedHeight) order[trackCount++] = i;
+  }
   // Tracks that ended free their record.
   for (Zoomed& z : zoomed_) {
     if (z.trackId != 0 && (!tracks || !tracks->find(z.trackId))) z = Zoomed{};

@@ -139,27 +139,20 @@ TEST(SearchSchedule, AStillPersonKeepsTheirCropAMovingOneGetsANewOne) {
   EXPECT_TRUE(keepsCrop(r.box, plan.jobs[0].rect, personCrop(r.box, 1920, 1080)));
 }
 
-// Someone nearly the picture's height is zoomed on like a small person,
-// with a crop that holds their whole box (taller than the picture, centred on
-// it up and down): the crop keys their limbs and hair at the network's full
-// resolution.
-TEST(SearchSchedule, PeopleOfAnySizeAreZoomedOnWhole) {
+// Someone half the picture high or more is left to the whole-frame pass:
+// only the smaller person is zoomed on.
+TEST(SearchSchedule, PeopleTheWholeFramePassResolvesAreNotZoomedOn) {
   const PersonRegion regions[] = {{{0.10f, 0.05f, 0.40f, 0.95f}, 0.15f}, {{0.70f, 0.30f, 0.74f, 0.50f}, 0.005f}};
   PersonTracks tracks;
   tracks.update(regions, 2);
   ASSERT_EQ(tracks.count(), 2);
   SearchSchedule schedule;
   CropPlan plan;
-  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
-  ASSERT_EQ(plan.count, 2);
-  for (int j = 0; j < plan.count; ++j) {
-    const PersonTrack* track = tracks.find(plan.jobs[j].trackId);
-    ASSERT_NE(track, nullptr);
-    const CropRect& r = plan.jobs[j].rect;
-    EXPECT_LE(r.x0, track->box.x0) << j;
-    EXPECT_LE(r.y0, track->box.y0) << j;
-    EXPECT_GE(r.x0 + r.width, track->box.x1) << j;
-    EXPECT_GE(r.y0 + r.height, track->box.y1) << j;
+  for (int i = 0; i < 3; ++i) {
+    schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+    ASSERT_EQ(plan.count, 1);
+    EXPECT_LT(plan.jobs[0].rect.width, 0.2f);
+    EXPECT_GT(plan.jobs[0].rect.x0, 0.5f);
   }
 }
 
