@@ -15,6 +15,8 @@ constexpr std::size_t kCropPixels = static_cast<std::size_t>(kCropSide) * kCropS
 constexpr std::size_t kCropBytes = kCropPixels * kCapturedBytesPerPixel;
 
 CropRect shifted(const CropRect& r, float dx, float dy) { return CropRect{r.x0 + dx, r.y0 + dy, r.width, r.height}; }
+PictureBox shifted(const PictureBox& b, float dx, float dy) { return PictureBox{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy}; }
+
 
 // The content's motion (picture coordinates) at the crop's centre since the
 // frame before: the motion of the region of the estimate's grid it lies in.
@@ -42,30 +44,66 @@ void blendCropMask(const std::uint8_t* fresh, std::uint8_t* previous) {
 
 // The share of a crop's mask (rows from the top) keyed where `box` lies (the
 // part of it inside the crop); 0 when the box misses the crop.
-float keyedShare(const std::uint8_t* mask, const CropRect& rect, const PictureBox& box) {
+// The crop pixels where `box` lies (the part of it inside the crop):
+// columns x0..x1-1, rows y0..y1-1 from the top.
+struct CropPixels {
+  std::int32_t x0, y0, x1, y1;
+};
+CropPixels boxInCrop(const CropRect& rect, const PictureBox& box) {
   const PicturePoint low = pictureToCrop(rect, {box.x0, box.y0});
   const PicturePoint high = pictureToCrop(rect, {box.x1, box.y1});
   const float side = static_cast<float>(kCropSide);
   const auto column = [&](float u) { return static_cast<std::int32_t>(std::clamp(u * side, 0.0f, side)); };
-  const std::int32_t x0 = column(low.x), x1 = column(high.x);
   // Crop rows run from the top: v = 1 is row 0.
-  const std::int32_t y0 = column(1.0f - high.y), y1 = column(1.0f - low.y);
+  return CropPixels{column(low.x), column(1.0f - high.y), column(high.x), column(1.0f - low.y)};
+}
+
+float keyedShare(const std::uint8_t* mask, const CropRect& rect, const PictureBox& box) {
+  const CropPixels p = boxInCrop(rect, box);
   std::int32_t keyed = 0;
-  for (std::int32_t y = y0; y < y1; ++y) {
-    for (std::int32_t x = x0; x < x1; ++x) keyed += mask[static_cast<std::size_t>(y) * kCropSide + x] >= 128;
+  for (std::int32_t y = p.y0; y < p.y1; ++y) {
+    for (std::int32_t x = p.x0; x < p.x1; ++x) keyed += mask[static_cast<std::size_t>(y) * kCropSide + x] >= 128;
   }
-  const std::int32_t all = (x1 - x0) * (y1 - y0);
+  const std::int32_t all = (p.x1 - p.x0) * (p.y1 - p.y0);
   return all > 0 ? static_cast<float>(keyed) / static_cast<float>(all) : 0.0f;
 }
 
 // A zoom crop's answer is composed when it holds a person where the track
 // is (at least kVerifiedShare of the box keyed: not a stage light or a
-// poster the search took for one) and does not key most of the area around
-// them (more than kMaxAreaShare of the box with its margins: a crowd or a
-// texture the network reads as person at that framing; people fill about
-// half their box, and the margins add twice the box's width).
+// poster the search took for one), is sure of it (no more than
+// kMaxUncertainShare of what it keys in the box lies between
+// kUncertainLow and kUncertainHigh: a crowd behind a player, a patterned
+// cloth or a building front comes out of the network as a grey texture,
+// a person as a confident shape with a soft edge) and, for someone smaller
+// than kAreaCheckedHeight of the picture, does not key most of the area
+// around them (more than kMaxAreaShare of the box with its margins: a crowd
+// or a texture the network reads as person at that framing; people fill
+// about half their box, and the margins add twice the box's width). Someone
+// taller fills most of that area legitimately where the picture's edges cut
+// the margins off.
 constexpr float kVerifiedShare = 0.1f;
+constexpr float kMaxUncertainShare = 0.5f;
+constexpr std::uint8_t kUncertainLow = 64;
+constexpr std::uint8_t kUncertainHigh = 192;
 constexpr float kMaxAreaShare = 0.5f;
+constexpr float kAreaCheckedHeight = 0.5f;
+
+// The share of a crop's mask pixels (rows from the top) of at least
+// kUncertainLow where `box` lies that are below kUncertainHigh; 0 when
+// nothing there reaches kUncertainLow.
+float uncertainShare(const std::uint8_t* mask, const CropRect& rect, const PictureBox& box) {
+  const CropPixels p = boxInCrop(rect, box);
+  std::int32_t keyed = 0;
+  std::int32_t uncertain = 0;
+  for (std::int32_t y = p.y0; y < p.y1; ++y) {
+    for (std::int32_t x = p.x0; x < p.x1; ++x) {
+      const std::uint8_t v = mask[static_cast<std::size_t>(y) * kCropSide + x];
+      keyed += v >= kUncertainLow;
+      uncertain += v >= kUncertainLow && v < kUncertainHigh;
+    }
+  }
+  return keyed > 0 ? static_cast<float>(uncertain) / static_cast<float>(keyed) : 0.0f;
+}
 
 }  // namespace
 
@@ -94,6 +132,13 @@ std::int32_t tilesWhileMoving(const MotionEstimate& motion, CropRect* tiles, std
     if (touches) tiles[kept++] = t;
   }
   return kept;
+}
+
+bool cropAnswerUsed(const std::uint8_t* mask, const CropRect& rect, const PersonTrack& track) {
+  const bool small = track.box.y1 - track.box.y0 < kAreaCheckedHeight;
+  return keyedShare(mask, rect, track.box) >= kVerifiedShare &&
+         uncertainShare(mask, rect, track.box) <= kMaxUncertainShare &&
+         !(small && keyedShare(mask, rect, personArea(track)) > kMaxAreaShare);
 }
 
 MaskVelocity scaledVelocity(const MaskVelocity& velocity, float scale) {
@@ -151,6 +196,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     if (k.trackId == 0) continue;
     const PicturePoint shift = contentShift(motion, k.rect);
     k.rect = shifted(k.rect, shift.x, shift.y);
+    k.core = shifted(k.core, shift.x, shift.y);
     anyKept = true;
   }
   const bool cropsNow = square != nullptr && plan.count > 0;
@@ -203,23 +249,21 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     } else {
       runSquare(crops + static_cast<std::size_t>(i) * kCropBytes, *square, kept->mask);
     }
+    if (!sameCrop) kept->core = track->box;
     kept->trackId = job.trackId;
     kept->rect = job.rect;
-    // A crop that shows no person where the track is, or keys the whole
-    // area around it, is not composed: it would cut or flood what the
-    // whole-frame pass has there, and come and go with the track.
-    if (keyedShare(kept->mask.data(), job.rect, track->box) < kVerifiedShare ||
-        keyedShare(kept->mask.data(), job.rect, personArea(*track)) > kMaxAreaShare) {
-      kept->trackId = 0;
-    }
+    // A crop that shows no person where the track is, is unsure of what it
+    // keys there, or keys the whole area around a small person, is not
+    // composed: it would cut or flood what the whole-frame pass has there,
+    // and come and go with the track.
+    if (!cropAnswerUsed(kept->mask.data(), job.rect, *track)) kept->trackId = 0;
   }
   // Every followed person's newest crop, around where the person is
   // expected.
   for (const KeptCrop& k : kept_) {
     const PersonTrack* track = k.trackId != 0 ? tracks_.find(k.trackId) : nullptr;
     if (!track) continue;
-    const PictureBox core{track->box.x0 + track->dx, track->box.y0 + track->dy, track->box.x1 + track->dx,
-                          track->box.y1 + track->dy};
+    const PictureBox core = shifted(k.core, track->dx, track->dy);
     composer_.addPerson(k.mask.data(), k.rect, personArea(*track, true), core);
   }
   mask.resize(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(maskHeight));
@@ -238,7 +282,8 @@ void PeopleAnalyser::followAndPlan(std::int32_t found, std::int32_t frameWidth, 
   }
   const std::int32_t tileCount =
       wanted.search ? tilesWhileMoving(motion, tiles_, searchTiles(frameWidth, frameHeight, tiles_)) : 0;
-  schedule_.plan(tiles_, tileCount, wanted.zoom ? &tracks_ : nullptr, frameWidth, frameHeight, nextPlan_);
+  schedule_.plan(tiles_, tileCount, wanted.zoom ? &tracks_ : nullptr, frameWidth, frameHeight, nextPlan_,
+                 motion.valid && !motion.cut && !pictureMoves(motion));
 }
 
 }  // namespace fx

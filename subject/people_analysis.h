@@ -48,6 +48,12 @@ bool pictureMoves(const MotionEstimate& motion);
 // many, in their order.
 std::int32_t tilesWhileMoving(const MotionEstimate& motion, CropRect* tiles, std::int32_t count);
 
+// Whether a zoom crop's answer (kCropSide square, rows from the top,
+// showing `rect`) is composed for `track`: it keys a person where the track
+// is, is sure of what it keys there, and does not key the whole area around
+// a small person (the rules and their numbers are in people_analysis.cpp).
+bool cropAnswerUsed(const std::uint8_t* mask, const CropRect& rect, const PersonTrack& track);
+
 class PeopleAnalyser {
  public:
   // Composes the frame mask of one analysed frame. crops holds plan.count
@@ -76,6 +82,13 @@ class PeopleAnalyser {
   struct KeptCrop {
     std::uint32_t trackId = 0;  // 0: unused
     CropRect rect;  // where its mask lies now: moved on with the content since it was taken
+    // The person's box the crop decides in: the track's box when the crop
+    // was made, moved on with the content as rect is, kept while the same
+    // crop is run again. A still person's box alternates from analysis to
+    // analysis as an arm or a leg merges in and out (the crop deciding at
+    // the box's edge changes what the next box is made of); a core that
+    // followed it would make the key at that arm alternate with it.
+    PictureBox core;
     std::vector<std::uint8_t> mask;  // kCropSide square, rows from the top
   };
   KeptCrop* keptFor(std::uint32_t trackId);

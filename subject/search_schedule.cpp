@@ -39,19 +39,24 @@ const CropRect* SearchSchedule::lastCrop(std::uint32_t trackId) const {
 }
 
 void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const PersonTracks* tracks,
-                          std::int32_t frameWidth, std::int32_t frameHeight, CropPlan& out) {
+                          std::int32_t frameWidth, std::int32_t frameHeight, CropPlan& out, bool pictureStill) {
   ++plans_;
   out.count = 0;
-  // People tall enough for the whole-frame pass to resolve are not zoomed on.
-  std::int32_t order[kMaxTracks];
-  std::int32_t trackCount = 0;
-  for (std::int32_t i = 0; i < (tracks ? tracks->count() : 0); ++i) {
-    const PictureBox& box = tracks->tracks()[i].box;
-    if (box.y1 - box.y0 < kMaxZoomedHeight) order[trackCount++] = i;
-  }
   // Tracks that ended free their record.
   for (Zoomed& z : zoomed_) {
     if (z.trackId != 0 && (!tracks || !tracks->find(z.trackId))) z = Zoomed{};
+  }
+  // The people who want a crop now: on a still picture someone whose crop
+  // stays as it is comes again only every kStillRezoomPlans plans (the same
+  // crop's answer changes little), and the search has the other runs.
+  std::int32_t order[kMaxTracks];
+  std::int32_t trackCount = 0;
+  for (std::int32_t i = 0; i < (tracks ? tracks->count() : 0); ++i) {
+    const PersonTrack& track = tracks->tracks()[i];
+    const Zoomed* z = zoomed(track.id);
+    const bool settled = pictureStill && z && plans_ - z->lastPlan < kStillRezoomPlans &&
+                         keepsCrop(track.box, z->rect, personCrop(track.box, frameWidth, frameHeight));
+    if (!settled) order[trackCount++] = i;
   }
   std::int32_t searchRuns = 0;
   if (tileCount > 0) searchRuns = std::min(tileCount, std::max(1, kCropRunsPerFrame - trackCount));

@@ -1,10 +1,12 @@
 // The budget of square-network runs each analysed frame may spend besides
 // the whole-frame pass, shared between the search tiles and the zoom crops
-// of the people being followed. The search always gets at least one run
-// while it is on, taking the tiles in turn (most useful first), so a new
-// person anywhere is found within ceil(tiles / search runs) analyses; people
-// get the rest, those never zoomed on first, then the longest waiting. No GL,
-// no lock: the worker owns one and the plan travels with the next capture.
+// of the people being followed, whatever their size (a crop keys even a
+// person the whole-frame pass resolves at 70 rows sharper: limbs, hair, the
+// gap to a neighbour). The search always gets at least one run while it is
+// on, taking the tiles in turn (most useful first), so a new person anywhere
+// is found within ceil(tiles / search runs) analyses; people get the rest,
+// those never zoomed on first, then the longest waiting. No GL, no lock: the
+// worker owns one and the plan travels with the next capture.
 #pragma once
 #include <cstdint>
 
@@ -26,12 +28,10 @@ struct PeopleSearch {
 // within as many analyses as there are tiles (eight at 16:9: 0.27 s at 30
 // analyses per second).
 constexpr std::int32_t kCropRunsPerFrame = 2;
-// A person whose box is at least this share of the picture's height is not
-// zoomed on: the whole-frame pass already gives them 70 rows or more, and a
-// crop around someone that large shows too little of the picture beside them
-// to keep up with a moving camera.
-constexpr float kMaxZoomedHeight = 0.5f;
-
+// On a still picture a person whose crop stays as it is is zoomed on again
+// after this many plans at the soonest; a person never zoomed on, or whose
+// box has left their crop, comes at once.
+constexpr std::uint64_t kStillRezoomPlans = 2;
 enum class CropKind : std::int32_t { Tile = 0, Person = 1 };
 
 struct CropJob {
@@ -50,9 +50,10 @@ class SearchSchedule {
  public:
   // Plans the crops of the next capture: `tiles` (tileCount, 0 when the
   // search is off) and the tracks' zoom crops (null when zoom is off), at
-  // most kCropRunsPerFrame in all, people first.
+  // most kCropRunsPerFrame in all, people first. pictureStill: nothing moved
+  // between the last two analysed frames.
   void plan(const CropRect* tiles, std::int32_t tileCount, const PersonTracks* tracks, std::int32_t frameWidth,
-            std::int32_t frameHeight, CropPlan& out);
+            std::int32_t frameHeight, CropPlan& out, bool pictureStill = false);
   // Forgets the turn and who waited (a new picture size, a cut).
   void reset();
 

@@ -5,7 +5,7 @@
     /usr/bin/python3 tools/person_key_bench.py scenes  [--fxnn F] [--fxhost H --plugin P]
     /usr/bin/python3 tools/person_key_bench.py pans    --fxhost H --plugin P [--every N]
     /usr/bin/python3 tools/person_key_bench.py flicker --fxhost H --plugin P
-    /usr/bin/python3 tools/person_key_bench.py composites --fxhost H --plugin P [--plugin-before P0]
+    /usr/bin/python3 tools/person_key_bench.py composites --fxhost H --plugin P [--plugin-before P0] [--fxnn F]
     /usr/bin/python3 tools/person_key_bench.py moving  --fxhost H --plugin P [--plugin-before P0] [--person NAME]
     /usr/bin/python3 tools/person_key_bench.py pictures --fxhost H [--plugin P] [--plugin-before P0]
     /usr/bin/python3 tools/person_key_bench.py cutouts
@@ -66,7 +66,9 @@ composite is rendered as a still (as `scenes` does: 30 frames, the key
 settled) and its key (alpha >= 0.5) compared with the true mask (the pasted
 people's alpha >= 0.5): intersection over union, per picture, mean and
 minimum, with the share of the person the key misses and of the background it
-keeps. `cutouts` writes the outlines over their pictures and the composites
+keeps. With --fxnn also the ceiling: every person framed by a zoom crop from
+their true box, through the square network alone (crop_ceiling), which tells
+the network's own misses from the search's and the composition's. `cutouts` writes the outlines over their pictures and the composites
 with their true masks' edges, to check by eye.
 
 moving: one cut-out (--person, default the man of basketball1.png) 60 % of
@@ -358,7 +360,8 @@ COMPOSITES = [
 def composite(index, entry):
     """One composite: the 640x360 frame, its true mask (alpha 0..1) and the
     people in it as (cut-out, height in rows, x, y). The layout comes from a
-    generator seeded by the composite's index: the same every run."""
+    generator seeded by the composite's index: the same every run. A
+    person's entry also gives the cut-out's width: (cut-out, height, x, y, width)."""
     name, background, (cx, cy), count, what, decorate = entry
     rng = np.random.default_rng([COMPOSITE_SEED, index])
     bg = crop_16_9(picture(background), cx, cy)
@@ -378,7 +381,7 @@ def composite(index, entry):
         # Feet in the lower quarter; a cut-off person stands on the bottom edge.
         y = FRAME_H - height if cut_at_bottom else int(rng.integers(max(FRAME_H * 3 // 4 - height, 0), FRAME_H - height + 1))
         paste_person(frame, truth, premultiplied, a, x, y)
-        people.append((str(person), height, x, y))
+        people.append((str(person), height, x, y, w))
     return as_image(frame), truth, people
 
 
@@ -763,14 +766,49 @@ def key_errors(key, truth):
             np.count_nonzero(k & ~t) / max(np.count_nonzero(~t), 1))
 
 
+def crop_ceiling(fxnn, frame, truth, people, work):
+    """The square network's own answer where every person is framed as a zoom
+    crop from where they truly are: each pasted person's box (the part inside
+    the frame), a square of kPersonCropMargin (1.3) times its longer side and
+    at least 96 pixels, moved inside the frame (centred where it is larger,
+    the frame's edge repeated), through `fxnn mask square`; the crops' masks
+    laid over an empty mask by their larger value. No search, no following,
+    no whole-frame pass: what a zoom crop can key at best, the ceiling of the
+    key's IoU on this picture."""
+    pixels = np.asarray(frame, dtype=np.uint8)
+    mask = np.zeros(truth.shape, dtype=np.float32)
+    for i, (_, height, x, y, width) in enumerate(people):
+        x0, y0 = max(x, 0), max(y, 0)
+        x1, y1 = min(x + width, FRAME_W), min(y + height, FRAME_H)
+        side = max(round(max(x1 - x0, y1 - y0) * 1.3), 96)
+        def start(lo, hi, size):
+            return (size - side) // 2 if side >= size else min(max((lo + hi) // 2 - side // 2, 0), size - side)
+        cx, cy = start(x0, x1, FRAME_W), start(y0, y1, FRAME_H)
+        rows = np.clip(np.arange(cy, cy + side), 0, FRAME_H - 1)
+        cols = np.clip(np.arange(cx, cx + side), 0, FRAME_W - 1)
+        path = os.path.join(work, f"ceiling-{i}.png")
+        Image.fromarray(pixels[rows][:, cols]).save(path)
+        crop = fxnn_mask(fxnn, "square", path, os.path.join(work, f"ceiling-{i}-mask.png"))
+        crop = np.asarray(Image.fromarray((crop * 255.0 + 0.5).astype(np.uint8)).resize((side, side), Image.BILINEAR),
+                          dtype=np.float32) / 255.0
+        inside_r = (np.arange(cy, cy + side) >= 0) & (np.arange(cy, cy + side) < FRAME_H)
+        inside_c = (np.arange(cx, cx + side) >= 0) & (np.arange(cx, cx + side) < FRAME_W)
+        part = crop[inside_r][:, inside_c]
+        ry, rx = max(cy, 0), max(cx, 0)
+        mask[ry:ry + part.shape[0], rx:rx + part.shape[1]] = np.maximum(
+            mask[ry:ry + part.shape[0], rx:rx + part.shape[1]], part)
+    return mask
+
+
 def cmd_composites(args):
     folder = os.path.join(WORK, "composites")
     os.makedirs(folder, exist_ok=True)
     plugins = plugins_compared(args)
     last = plugins[-1][0]
-    print("| Picture | Background | People (cut-out: height) | " + " | ".join(f"IoU {t}" for t, _ in plugins) +
+    columns = [f"IoU {t}" for t, _ in plugins] + (["IoU ceiling (zoom crops from the true boxes)"] if args.fxnn else [])
+    print("| Picture | Background | People (cut-out: height) | " + " | ".join(columns) +
           f" | {last}: person missed | {last}: background keyed |")
-    print("|---|---|---|" + "---|" * (len(plugins) + 2))
+    print("|---|---|---|" + "---|" * (len(columns) + 2))
     scores = {t: [] for t, _ in plugins}
     for index, entry in enumerate(COMPOSITES):
         name, what = entry[0], entry[4]
@@ -783,11 +821,14 @@ def cmd_composites(args):
             key = render_still(args.fxhost, plugin, path, os.path.join(folder, f"{name}-key-{title}.png"))
             scores[title].append(iou(key, truth))
             cells.append(f"{scores[title][-1]:.3f}")
+        if args.fxnn:
+            scores.setdefault("ceiling", []).append(iou(crop_ceiling(args.fxnn, frame, truth, people, folder), truth))
+            cells.append(f"{scores['ceiling'][-1]:.3f}")
         missed, keyed = key_errors(key, truth)
-        who = ", ".join(f"{p}: {h * 100 // FRAME_H} %" for p, h, _, _ in people)
+        who = ", ".join(f"{p}: {h * 100 // FRAME_H} %" for p, h, _, _, _ in people)
         print(f"| {name} | {what} | {who} | " + " | ".join(cells) + f" | {100 * missed:.1f} % | {100 * keyed:.2f} % |")
-    print("| **mean** | | | " + " | ".join(f"{np.mean(scores[t]):.3f}" for t, _ in plugins) + " | | |")
-    print("| **min** | | | " + " | ".join(f"{np.min(scores[t]):.3f}" for t, _ in plugins) + " | | |")
+    print("| **mean** | | | " + " | ".join(f"{np.mean(v):.3f}" for v in scores.values()) + " | | |")
+    print("| **min** | | | " + " | ".join(f"{np.min(v):.3f}" for v in scores.values()) + " | | |")
 
 
 def cmd_moving(args):
@@ -1042,6 +1083,8 @@ def main():
         q.add_argument("--fxhost", required=True)
         q.add_argument("--plugin", default=os.path.join(REPO, "build", "ci", "plugins", "ZelvoFxPersonKey.so"))
         q.add_argument("--plugin-before", help="a second build of the plugin, shown as the 'before' column")
+        if name == "composites":
+            q.add_argument("--fxnn", help="build/ci/tools/fxnn: adds the ceiling, zoom crops placed from the true boxes")
         if name == "moving":
             q.add_argument("--person", choices=sorted(CUTOUTS), default=MOVING_PERSON,
                            help=f"the cut-out that moves (default {MOVING_PERSON})")

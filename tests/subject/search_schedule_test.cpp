@@ -139,21 +139,63 @@ TEST(SearchSchedule, AStillPersonKeepsTheirCropAMovingOneGetsANewOne) {
   EXPECT_TRUE(keepsCrop(r.box, plan.jobs[0].rect, personCrop(r.box, 1920, 1080)));
 }
 
-// Someone half the picture high or more is left to the whole-frame pass:
-// only the smaller person is zoomed on.
-TEST(SearchSchedule, PeopleTheWholeFramePassResolvesAreNotZoomedOn) {
+// Someone nearly the picture's height is zoomed on like a small person,
+// with a crop that holds their whole box (taller than the picture, centred on
+// it up and down): the crop keys their limbs and hair at the network's full
+// resolution.
+TEST(SearchSchedule, PeopleOfAnySizeAreZoomedOnWhole) {
   const PersonRegion regions[] = {{{0.10f, 0.05f, 0.40f, 0.95f}, 0.15f}, {{0.70f, 0.30f, 0.74f, 0.50f}, 0.005f}};
   PersonTracks tracks;
   tracks.update(regions, 2);
   ASSERT_EQ(tracks.count(), 2);
   SearchSchedule schedule;
   CropPlan plan;
-  for (int i = 0; i < 3; ++i) {
-    schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
-    ASSERT_EQ(plan.count, 1);
-    EXPECT_LT(plan.jobs[0].rect.width, 0.2f);
-    EXPECT_GT(plan.jobs[0].rect.x0, 0.5f);
+  schedule.plan(nullptr, 0, &tracks, 1920, 1080, plan);
+  ASSERT_EQ(plan.count, 2);
+  for (int j = 0; j < plan.count; ++j) {
+    const PersonTrack* track = tracks.find(plan.jobs[j].trackId);
+    ASSERT_NE(track, nullptr);
+    const CropRect& r = plan.jobs[j].rect;
+    EXPECT_LE(r.x0, track->box.x0) << j;
+    EXPECT_LE(r.y0, track->box.y0) << j;
+    EXPECT_GE(r.x0 + r.width, track->box.x1) << j;
+    EXPECT_GE(r.y0 + r.height, track->box.y1) << j;
   }
+}
+
+// On a still picture a person whose crop stays comes every
+// kStillRezoomPlans plans and the search takes the run between; while the
+// picture moves they come every plan; a newcomer comes at once either way.
+TEST(SearchSchedule, OnAStillPictureAPersonWithTheirCropComesLessOften) {
+  CropRect tiles[kMaxSearchTiles];
+  const std::int32_t tileCount = searchTiles(1920, 1080, tiles);
+  constexpr int kPlans = 8;
+  constexpr int kNewcomerAt = 5;
+  int zoomedOn[2] = {0, 0};  // before the newcomer: moving, still
+  for (const bool still : {false, true}) {
+    SCOPED_TRACE(still ? "still" : "moving");
+    std::vector<PersonRegion> regions = {personAt(0.4f)};
+    PersonTracks tracks;
+    SearchSchedule schedule;
+    CropPlan plan;
+    for (int p = 0; p < kPlans; ++p) {
+      if (p == kNewcomerAt) regions.push_back(personAt(0.8f));
+      tracks.update(regions.data(), static_cast<std::int32_t>(regions.size()));
+      schedule.plan(tiles, tileCount, &tracks, 1920, 1080, plan, still);
+      ASSERT_EQ(plan.count, kCropRunsPerFrame);
+      const auto zooms = [&](std::uint32_t id) {
+        return std::any_of(plan.jobs, plan.jobs + plan.count,
+                           [&](const CropJob& j) { return j.kind == CropKind::Person && j.trackId == id; });
+      };
+      if (p == kNewcomerAt) {
+        EXPECT_TRUE(zooms(2u)) << "the newcomer waits";
+      }
+      if (p < kNewcomerAt) zoomedOn[still] += zooms(1u);
+    }
+  }
+  EXPECT_EQ(zoomedOn[false], kNewcomerAt);
+  EXPECT_EQ(zoomedOn[true], (kNewcomerAt + static_cast<int>(kStillRezoomPlans) - 1) / static_cast<int>(kStillRezoomPlans));
+  EXPECT_LT(zoomedOn[true], zoomedOn[false]);
 }
 
 // A person's region that takes a neighbour in and lets them go again from one
