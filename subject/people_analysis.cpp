@@ -209,7 +209,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
     const std::size_t n = static_cast<std::size_t>(baseWidth) * static_cast<std::size_t>(baseHeight);
     mask.assign(base, base + n);
     const std::int32_t found =
-        findPersonRegions(base, baseWidth, baseHeight, kMinPersonArea, regions_, kMaxTracks, labels_);
+        findPersonRegions(base, baseWidth, baseHeight, kMinPersonArea, regions_, kMaxTracks, regionScratch_);
     // Its rows run from the bottom: the regions' boxes upside down.
     for (std::int32_t i = 0; i < found; ++i) {
       PictureBox& b = regions_[i].box;
@@ -270,7 +270,7 @@ void PeopleAnalyser::analyse(const std::uint8_t* crops, const CropPlan& plan, Ne
   composer_.finish(mask.data());
 
   const std::int32_t found =
-      findPersonRegions(composer_.search(), maskWidth, maskHeight, kMinPersonArea, regions_, kMaxTracks, labels_);
+      findPersonRegions(composer_.search(), maskWidth, maskHeight, kMinPersonArea, regions_, kMaxTracks, regionScratch_);
   followAndPlan(found, frameWidth, frameHeight, wanted, motion);
 }
 

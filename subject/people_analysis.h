@@ -103,7 +103,7 @@ class PeopleAnalyser {
   CropPlan nextPlan_;
   KeptCrop kept_[kMaxTracks];
   std::vector<std::uint8_t> cropMask_;  // one crop's mask, rows from the top
-  std::vector<std::int32_t> labels_;
+  RegionScratch regionScratch_;
   PersonRegion regions_[kMaxTracks];
   CropRect tiles_[kMaxSearchTiles];
   std::int32_t frameWidth_ = 0;

@@ -119,15 +119,13 @@ void PersonTracks::update(const PersonRegion* regions, std::int32_t count, float
 }
 
 std::int32_t findPersonRegions(const std::uint8_t* mask, std::int32_t width, std::int32_t height, float minArea,
-                               PersonRegion* regions, std::int32_t capacity, std::vector<std::int32_t>& labels) {
+                               PersonRegion* regions, std::int32_t capacity, RegionScratch& scratch) {
   if (width <= 0 || height <= 0 || capacity <= 0) return 0;
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  // labels holds each pixel's state (0 unvisited, -1 visited) and, behind
-  // the pixels, the flood fill's stack.
-  labels.resize(2 * n);
-  std::fill(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(n), 0);
-  std::int32_t* seen = labels.data();
-  std::int32_t* stack = labels.data() + n;
+  scratch.seen.assign(n, 0);
+  scratch.stack.resize(n);
+  std::uint8_t* seen = scratch.seen.data();
+  std::int32_t* stack = scratch.stack.data();
   std::int32_t found = 0;
   const auto minPixels = static_cast<std::int64_t>(minArea * static_cast<float>(n));
   for (std::size_t seed = 0; seed < n; ++seed) {
@@ -135,7 +133,7 @@ std::int32_t findPersonRegions(const std::uint8_t* mask, std::int32_t width, std
     std::int64_t size = 0;
     std::int32_t x0 = width, y0 = height, x1 = -1, y1 = -1;
     std::size_t top = 0;
-    seen[seed] = -1;
+    seen[seed] = 1;
     stack[top++] = static_cast<std::int32_t>(seed);
     while (top > 0) {
       const std::int32_t i = stack[--top];
@@ -148,7 +146,7 @@ std::int32_t findPersonRegions(const std::uint8_t* mask, std::int32_t width, std
       y1 = std::max(y1, y);
       const auto visit = [&](std::int32_t j) {
         if (seen[j] == 0 && mask[j] >= kPersonRegionThreshold) {
-          seen[j] = -1;
+          seen[j] = 1;
           stack[top++] = j;
         }
       };

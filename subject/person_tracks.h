@@ -70,12 +70,19 @@ class PersonTracks {
 
 float boxIou(const PictureBox& a, const PictureBox& b);
 
+// Scratch of findPersonRegions, kept by the caller so a stable size
+// allocates nothing: a visited flag per pixel and the flood fill's stack
+// (each pixel goes on it at most once).
+struct RegionScratch {
+  std::vector<std::uint8_t> seen;
+  std::vector<std::int32_t> stack;
+};
+
 // The connected regions (4-connected) of a mask's pixels at or above
 // threshold, at least minArea of the picture each, largest first, at most
-// `capacity`. mask is width * height bytes, rows from the top. `labels` is
-// scratch, kept by the caller so a stable size allocates nothing.
+// `capacity`. mask is width * height bytes, rows from the top.
 constexpr std::uint8_t kPersonRegionThreshold = 128;
 std::int32_t findPersonRegions(const std::uint8_t* mask, std::int32_t width, std::int32_t height, float minArea,
-                               PersonRegion* regions, std::int32_t capacity, std::vector<std::int32_t>& labels);
+                               PersonRegion* regions, std::int32_t capacity, RegionScratch& scratch);
 
 }  // namespace fx

@@ -146,9 +146,9 @@ TEST(PersonRegions, ConnectedRegionsLargestFirstSmallOnesLeftOut) {
   // Touching only at a corner: two regions.
   fill(36, 10, 38, 12, 255);
   fill(38, 12, 40, 14, 255);
-  std::vector<std::int32_t> labels;
+  RegionScratch scratch;
   PersonRegion regions[kMaxTracks];
-  const std::int32_t n = findPersonRegions(mask.data(), kW, kH, 3.0f / (kW * kH), regions, kMaxTracks, labels);
+  const std::int32_t n = findPersonRegions(mask.data(), kW, kH, 3.0f / (kW * kH), regions, kMaxTracks, scratch);
   ASSERT_EQ(n, 4);
   EXPECT_FLOAT_EQ(regions[0].area, 100.0f / (kW * kH));
   EXPECT_FLOAT_EQ(regions[0].box.x0, 20.0f / kW);
@@ -159,7 +159,7 @@ TEST(PersonRegions, ConnectedRegionsLargestFirstSmallOnesLeftOut) {
   EXPECT_FLOAT_EQ(regions[2].area, 4.0f / (kW * kH));
   EXPECT_FLOAT_EQ(regions[3].area, 4.0f / (kW * kH));
   // A full list keeps the largest.
-  const std::int32_t two = findPersonRegions(mask.data(), kW, kH, 0.0f, regions, 2, labels);
+  const std::int32_t two = findPersonRegions(mask.data(), kW, kH, 0.0f, regions, 2, scratch);
   ASSERT_EQ(two, 2);
   EXPECT_FLOAT_EQ(regions[0].area, 100.0f / (kW * kH));
   EXPECT_FLOAT_EQ(regions[1].area, 64.0f / (kW * kH));
