@@ -123,37 +123,46 @@ std::int32_t findPersonRegions(const std::uint8_t* mask, std::int32_t width, std
   if (width <= 0 || height <= 0 || capacity <= 0) return 0;
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   scratch.seen.assign(n, 0);
-  scratch.stack.resize(n);
+  std::vector<std::int32_t>& stack = scratch.stack;
+  stack.clear();
   std::uint8_t* seen = scratch.seen.data();
-  std::int32_t* stack = scratch.stack.data();
+  const auto person = [&](std::size_t i) { return seen[i] == 0 && mask[i] >= kPersonRegionThreshold; };
   std::int32_t found = 0;
   const auto minPixels = static_cast<std::int64_t>(minArea * static_cast<float>(n));
   for (std::size_t seed = 0; seed < n; ++seed) {
-    if (seen[seed] != 0 || mask[seed] < kPersonRegionThreshold) continue;
+    if (!person(seed)) continue;
     std::int64_t size = 0;
     std::int32_t x0 = width, y0 = height, x1 = -1, y1 = -1;
-    std::size_t top = 0;
-    seen[seed] = 1;
-    stack[top++] = static_cast<std::int32_t>(seed);
-    while (top > 0) {
-      const std::int32_t i = stack[--top];
-      const std::int32_t x = i % width;
+    // A scanline fill: each seed's row is filled left and right as far as
+    // the region reaches, and each run of the region in the rows above and
+    // below that span gets one seed. The stack holds seeds, not pixels, so
+    // it stays near the regions' height.
+    stack.push_back(static_cast<std::int32_t>(seed));
+    while (!stack.empty()) {
+      const std::int32_t i = stack.back();
+      stack.pop_back();
+      if (!person(static_cast<std::size_t>(i))) continue;  // filled since it was pushed
       const std::int32_t y = i / width;
-      ++size;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
+      const std::size_t row = static_cast<std::size_t>(y) * width;
+      std::int32_t left = i % width, right = left;
+      while (left > 0 && person(row + left - 1)) --left;
+      while (right + 1 < width && person(row + right + 1)) ++right;
+      for (std::int32_t x = left; x <= right; ++x) seen[row + x] = 1;
+      size += right - left + 1;
+      x0 = std::min(x0, left);
+      x1 = std::max(x1, right);
       y0 = std::min(y0, y);
       y1 = std::max(y1, y);
-      const auto visit = [&](std::int32_t j) {
-        if (seen[j] == 0 && mask[j] >= kPersonRegionThreshold) {
-          seen[j] = 1;
-          stack[top++] = j;
+      for (const std::int32_t ny : {y - 1, y + 1}) {
+        if (ny < 0 || ny >= height) continue;
+        const std::size_t next = static_cast<std::size_t>(ny) * width;
+        bool inRun = false;
+        for (std::int32_t x = left; x <= right; ++x) {
+          const bool p = person(next + x);
+          if (p && !inRun) stack.push_back(static_cast<std::int32_t>(next + x));
+          inRun = p;
         }
-      };
-      if (x > 0) visit(i - 1);
-      if (x + 1 < width) visit(i + 1);
-      if (y > 0) visit(i - width);
-      if (y + 1 < height) visit(i + width);
+      }
     }
     if (size < std::max<std::int64_t>(minPixels, 1)) continue;
     const PersonRegion region{maskBoxToPicture(x0, y0, x1 + 1, y1 + 1, width, height),

@@ -70,9 +70,9 @@ class PersonTracks {
 
 float boxIou(const PictureBox& a, const PictureBox& b);
 
-// Scratch of findPersonRegions, kept by the caller so a stable size
-// allocates nothing: a visited flag per pixel and the flood fill's stack
-// (each pixel goes on it at most once).
+// Scratch of findPersonRegions, kept by the caller so a stable picture
+// allocates nothing: a visited flag per pixel and the fill's stack of seeds
+// (one per run of a region in a row, near the regions' height).
 struct RegionScratch {
   std::vector<std::uint8_t> seen;
   std::vector<std::int32_t> stack;

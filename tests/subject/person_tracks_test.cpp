@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace fx {
@@ -163,6 +166,67 @@ TEST(PersonRegions, ConnectedRegionsLargestFirstSmallOnesLeftOut) {
   ASSERT_EQ(two, 2);
   EXPECT_FLOAT_EQ(regions[0].area, 100.0f / (kW * kH));
   EXPECT_FLOAT_EQ(regions[1].area, 64.0f / (kW * kH));
+}
+
+// The fill against a plain pixel-by-pixel flood fill, on masks whose regions
+// wind (combs, spirals, noise at several densities): the same areas and boxes
+// in the same order.
+TEST(PersonRegions, TheFillFindsWhatAPixelFloodFillFinds) {
+  constexpr std::int32_t kW = 61, kH = 37;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const int density : {30, 50, 60, 75}) {
+    SCOPED_TRACE(density);
+    std::vector<std::uint8_t> mask(kW * kH);
+    for (std::uint8_t& v : mask) v = byte(random) < density * 255 / 100 ? 200 : 20;
+    // A comb and a spiral arm over the noise: runs that part and meet again.
+    for (int y = 2; y < 30; ++y) mask[y * kW + 3] = 255;
+    for (int x = 3; x < 20; x += 2)
+      for (int y = 2; y < 12; ++y) mask[y * kW + x] = 255;
+    for (int x = 30; x < 58; ++x) mask[20 * kW + x] = mask[34 * kW + x] = 255;
+    for (int y = 20; y < 35; ++y) mask[y * kW + 57] = mask[y * kW + 30] = 255;
+    // The reference: 4-connected, one pixel at a time.
+    std::vector<int> label(mask.size(), 0);
+    std::vector<std::pair<float, PictureBox>> expected;
+    for (int seed = 0; seed < kW * kH; ++seed) {
+      if (label[seed] != 0 || mask[seed] < kPersonRegionThreshold) continue;
+      int size = 0, x0 = kW, y0 = kH, x1 = -1, y1 = -1;
+      std::vector<int> todo = {seed};
+      label[seed] = 1;
+      while (!todo.empty()) {
+        const int i = todo.back();
+        todo.pop_back();
+        const int x = i % kW, y = i / kW;
+        ++size;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        for (const int j : {x > 0 ? i - 1 : -1, x + 1 < kW ? i + 1 : -1, y > 0 ? i - kW : -1, y + 1 < kH ? i + kW : -1}) {
+          if (j >= 0 && label[j] == 0 && mask[j] >= kPersonRegionThreshold) {
+            label[j] = 1;
+            todo.push_back(j);
+          }
+        }
+      }
+      expected.push_back({static_cast<float>(size) / (kW * kH), maskBoxToPicture(x0, y0, x1 + 1, y1 + 1, kW, kH)});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (expected.size() > kMaxTracks) expected.resize(kMaxTracks);
+    RegionScratch scratch;
+    PersonRegion regions[kMaxTracks];
+    const std::int32_t n = findPersonRegions(mask.data(), kW, kH, 0.0f, regions, kMaxTracks, scratch);
+    ASSERT_EQ(n, static_cast<std::int32_t>(expected.size()));
+    for (std::int32_t r = 0; r < n; ++r) {
+      EXPECT_FLOAT_EQ(regions[r].area, expected[r].first) << r;
+      // Regions of equal area may come in either order: boxes are checked
+      // where the area is unique.
+      const bool unique = std::count_if(expected.begin(), expected.end(),
+                                        [&](const auto& e) { return e.first == expected[r].first; }) == 1;
+      if (!unique) continue;
+      EXPECT_FLOAT_EQ(regions[r].box.x0, expected[r].second.x0) << r;
+      EXPECT_FLOAT_EQ(regions[r].box.y0, expected[r].second.y0) << r;
+      EXPECT_FLOAT_EQ(regions[r].box.x1, expected[r].second.x1) << r;
+      EXPECT_FLOAT_EQ(regions[r].box.y1, expected[r].second.y1) << r;
+    }
+  }
 }
 
 }  // namespace
