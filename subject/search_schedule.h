@@ -1,8 +1,9 @@
 // The budget of square-network runs each analysed frame may spend besides
 // the whole-frame pass, shared between the search tiles and the zoom crops
-// of the people being followed, whatever their size (a crop keys even a
-// person the whole-frame pass resolves at 70 rows sharper: limbs, hair, the
-// gap to a neighbour). The search always gets at least one run while it is
+// of the people being followed, whatever their size while a crop resolves
+// them better than the whole-frame pass (`zoomSharpens`: a crop keys even a
+// person the whole-frame pass gives 70 rows sharper: limbs, hair, the gap to
+// a neighbour; not someone who fills a close-up). The search always gets at least one run while it is
 // on, taking the tiles in turn (most useful first), so a new person anywhere
 // is found within ceil(tiles / search runs) analyses; people get the rest,
 // those never zoomed on first, then the longest waiting. No GL, no lock: the

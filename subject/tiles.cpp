@@ -82,6 +82,11 @@ CropRect personCrop(const PictureBox& box, std::int32_t frameWidth, std::int32_t
                   static_cast<float>(side / h)};
 }
 
+bool zoomSharpens(const CropRect& crop, std::int32_t frameWidth, std::int32_t frameHeight) {
+  const float side = crop.width * static_cast<float>(std::max(frameWidth, 1));
+  return side * kMinZoomGain <= static_cast<float>(std::max({frameWidth, frameHeight, 1}));
+}
+
 PicturePoint cropToPicture(const CropRect& crop, PicturePoint p) {
   return PicturePoint{crop.x0 + p.x * crop.width, crop.y0 + p.y * crop.height};
 }

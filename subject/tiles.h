@@ -65,6 +65,14 @@ constexpr float kPersonCropMargin = 1.3f;
 constexpr float kMinPersonCropPixels = 96.0f;
 CropRect personCrop(const PictureBox& box, std::int32_t frameWidth, std::int32_t frameHeight);
 
+// Whether a zoom crop resolves its person better than the whole-frame pass,
+// which gives the picture's longer side about as many network pixels as a
+// crop gives its side: the crop's side (picture pixels) is at most the
+// longer side divided by kMinZoomGain. Someone who fills a close-up would
+// get a crop larger than the picture, coarser than the whole-frame pass.
+constexpr float kMinZoomGain = 1.25f;
+bool zoomSharpens(const CropRect& crop, std::int32_t frameWidth, std::int32_t frameHeight);
+
 // A point of a crop (u, v from 0 to 1, v up) in picture coordinates, and back.
 struct PicturePoint {
   float x = 0.0f;

@@ -163,6 +163,34 @@ TEST(SearchSchedule, PeopleOfAnySizeAreZoomedOnWhole) {
   }
 }
 
+// A crop around someone who fills a close-up would be larger than the
+// picture and coarser than the whole-frame pass: they are not zoomed on; the
+// same person in a wider picture is.
+TEST(SearchSchedule, SomeoneFillingACloseUpIsLeftToTheWholeFramePass) {
+  struct Case {
+    const char* name;
+    PictureBox box;
+    std::int32_t width, height;
+    bool zoomed;
+  };
+  const Case cases[] = {
+      {"filling a square picture", {0.02f, 0.0f, 0.98f, 0.97f}, 512, 512, false},
+      {"half a square picture high", {0.3f, 0.1f, 0.6f, 0.6f}, 512, 512, true},
+      {"the full height of a 16:9 picture", {0.3f, 0.0f, 0.6f, 1.0f}, 1920, 1080, true},
+      {"the full height of a portrait picture", {0.0f, 0.0f, 1.0f, 1.0f}, 1080, 1920, false},
+  };
+  for (const Case& c : cases) {
+    const PersonRegion region{c.box, 0.2f};
+    PersonTracks tracks;
+    tracks.update(&region, 1);
+    ASSERT_EQ(tracks.count(), 1) << c.name;
+    SearchSchedule schedule;
+    CropPlan plan;
+    schedule.plan(nullptr, 0, &tracks, c.width, c.height, plan);
+    EXPECT_EQ(plan.count, c.zoomed ? 1 : 0) << c.name;
+  }
+}
+
 // On a still picture a person whose crop stays comes every
 // kStillRezoomPlans plans and the search takes the run between; while the
 // picture moves they come every plan; a newcomer comes at once either way.
