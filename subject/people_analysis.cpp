@@ -17,7 +17,6 @@ constexpr std::size_t kCropBytes = kCropPixels * kCapturedBytesPerPixel;
 CropRect shifted(const CropRect& r, float dx, float dy) { return CropRect{r.x0 + dx, r.y0 + dy, r.width, r.height}; }
 PictureBox shifted(const PictureBox& b, float dx, float dy) { return PictureBox{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy}; }
 
-
 // The content's motion (picture coordinates) at the crop's centre since the
 // frame before: the motion of the region of the estimate's grid it lies in.
 PicturePoint contentShift(const MotionEstimate& motion, const CropRect& r) {
@@ -42,8 +41,6 @@ void blendCropMask(const std::uint8_t* fresh, std::uint8_t* previous) {
   }
 }
 
-// The share of a crop's mask (rows from the top) keyed where `box` lies (the
-// part of it inside the crop); 0 when the box misses the crop.
 // The crop pixels where `box` lies (the part of it inside the crop):
 // columns x0..x1-1, rows y0..y1-1 from the top.
 struct CropPixels {
@@ -58,6 +55,8 @@ CropPixels boxInCrop(const CropRect& rect, const PictureBox& box) {
   return CropPixels{column(low.x), column(1.0f - high.y), column(high.x), column(1.0f - low.y)};
 }
 
+// The share of a crop's mask (rows from the top) keyed where `box` lies (the
+// part of it inside the crop); 0 when the box misses the crop.
 float keyedShare(const std::uint8_t* mask, const CropRect& rect, const PictureBox& box) {
   const CropPixels p = boxInCrop(rect, box);
   std::int32_t keyed = 0;

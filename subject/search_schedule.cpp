@@ -53,10 +53,11 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
   std::int32_t trackCount = 0;
   for (std::int32_t i = 0; i < (tracks ? tracks->count() : 0); ++i) {
     const PersonTrack& track = tracks->tracks()[i];
-    if (!zoomSharpens(personCrop(track.box, frameWidth, frameHeight), frameWidth, frameHeight)) continue;
+    const CropRect fresh = personCrop(track.box, frameWidth, frameHeight);
+    if (!zoomSharpens(fresh, frameWidth, frameHeight)) continue;
     const Zoomed* z = zoomed(track.id);
     const bool settled = pictureStill && z && plans_ - z->lastPlan < kStillRezoomPlans &&
-                         keepsCrop(track.box, z->rect, personCrop(track.box, frameWidth, frameHeight));
+                         keepsCrop(track.box, z->rect, fresh);
     if (!settled) order[trackCount++] = i;
   }
   std::int32_t searchRuns = 0;
