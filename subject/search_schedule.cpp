@@ -65,10 +65,13 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
   const std::int32_t personRuns = std::min(trackCount, kCropRunsPerFrame - searchRuns);
 
   // People first in the plan: never zoomed on, then the longest waiting,
-  // then the older track.
+  // then the older track. Of those never zoomed on, the ones missed since
+  // they were found come first: the search found them in a tile that has
+  // moved on, and without a crop they are dropped after kMaxMissedAnalyses.
   const auto waited = [&](std::int32_t i) {
-    const Zoomed* z = zoomed(tracks->tracks()[i].id);
-    return z ? plans_ - z->lastPlan : plans_ + 1;
+    const PersonTrack& t = tracks->tracks()[i];
+    const Zoomed* z = zoomed(t.id);
+    return z ? plans_ - z->lastPlan : plans_ + 1 + static_cast<std::uint64_t>(std::max(t.missed, 0));
   };
   std::stable_sort(order, order + trackCount, [&](std::int32_t a, std::int32_t b) { return waited(a) > waited(b); });
   for (std::int32_t k = 0; k < personRuns; ++k) {

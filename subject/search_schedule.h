@@ -6,7 +6,8 @@
 // a neighbour; not someone who fills a close-up). The search always gets at least one run while it is
 // on, taking the tiles in turn (most useful first), so a new person anywhere
 // is found within ceil(tiles / search runs) analyses; people get the rest,
-// those never zoomed on first, then the longest waiting. No GL, no lock: the
+// those never zoomed on first (of them, first those the mask has lost since
+// a tile found them), then the longest waiting. No GL, no lock: the
 // worker owns one and the plan travels with the next capture.
 #pragma once
 #include <cstdint>

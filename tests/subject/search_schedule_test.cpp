@@ -113,6 +113,35 @@ TEST(SearchSchedule, NewPeopleFirstThenTheLongestWaiting) {
   }
 }
 
+// People the search finds in a tile are in the mask only while that tile is
+// run: without a crop of their own they are dropped kMaxMissedAnalyses
+// analyses later. Of those never zoomed on, they come first, before people
+// the whole-frame pass keeps in the mask.
+TEST(SearchSchedule, PeopleOnlyTheSearchFoundAreZoomedOnBeforeTheyAreDropped) {
+  CropRect tiles[kMaxSearchTiles];
+  const std::int32_t tileCount = searchTiles(1920, 1080, tiles);
+  // Four people found at once; the last two only in a search tile.
+  const std::vector<PersonRegion> all = {personAt(0.1f), personAt(0.3f), personAt(0.5f), personAt(0.7f)};
+  const std::vector<PersonRegion> kept(all.begin(), all.begin() + 2);
+  PersonTracks tracks;
+  tracks.update(all.data(), static_cast<std::int32_t>(all.size()));
+  std::vector<std::uint32_t> searchOnly = {tracks.tracks()[2].id, tracks.tracks()[3].id};
+  SearchSchedule schedule;
+  CropPlan plan;
+  std::set<std::uint32_t> zoomed;
+  schedule.plan(tiles, tileCount, &tracks, 1920, 1080, plan);
+  for (std::int32_t j = 0; j < plan.count; ++j) zoomed.insert(plan.jobs[j].trackId);
+  for (std::int32_t missed = 1; missed <= kMaxMissedAnalyses; ++missed) {
+    tracks.update(kept.data(), static_cast<std::int32_t>(kept.size()));
+    schedule.plan(tiles, tileCount, &tracks, 1920, 1080, plan);
+    for (std::int32_t j = 0; j < plan.count; ++j) zoomed.insert(plan.jobs[j].trackId);
+  }
+  for (std::uint32_t id : searchOnly) {
+    ASSERT_NE(tracks.find(id), nullptr) << "track " << id << " is dropped only after this";
+    EXPECT_TRUE(zoomed.count(id)) << "track " << id << " was never zoomed on while it was followed";
+  }
+}
+
 TEST(SearchSchedule, AStillPersonKeepsTheirCropAMovingOneGetsANewOne) {
   PersonTracks tracks;
   PersonRegion r = personAt(0.4f);
