@@ -548,8 +548,13 @@ def fxnn_mask(fxnn, model, path, out):
     return alpha_of(out)
 
 
-def render_still(fxhost, plugin, path, out):
-    run([fxhost, "render", plugin, "--in", path, "--out", out, "--set", "Background=0", "--exact-size"])
+STILL_FRAMES = 30  # a still's key is taken after a second at 30 fps
+SETTLED_FRAMES = 90  # and once the search has gone round the picture several times
+
+
+def render_still(fxhost, plugin, path, out, frames=STILL_FRAMES):
+    run([fxhost, "render", plugin, "--in", path, "--out", out, "--set", "Background=0", "--exact-size",
+         "--frames", str(frames)])
     return alpha_of(out)
 
 
@@ -566,7 +571,7 @@ def cmd_scenes(args):
     folder = os.path.join(WORK, "scenes")
     os.makedirs(folder, exist_ok=True)
     rows = []
-    totals = {"wide": [0, 0], "square": [0, 0], "fallback": [0, 0], "both": [0, 0], "key": [0, 0]}
+    totals = {"wide": [0, 0], "square": [0, 0], "fallback": [0, 0], "both": [0, 0], "key": [0, 0], "settled": [0, 0]}
     for name, what, make, boxes in scenes():
         frame = make()
         path = os.path.join(folder, name + ".png")
@@ -594,6 +599,12 @@ def cmd_scenes(args):
             key = render_still(args.fxhost, args.plugin, path, os.path.join(folder, name + "-key.png"))
             row["key"] = (has_person(key, (256, 144)), people_found(key, boxes))
             row["outside"] = kept_outside(key, boxes)
+            # A still watched for longer: the search has had every tile
+            # several times and each person found has their crop.
+            settled = render_still(args.fxhost, args.plugin, path, os.path.join(folder, name + "-settled.png"),
+                                   SETTLED_FRAMES)
+            row["settled"] = (has_person(settled, (256, 144)), people_found(settled, boxes))
+            row["settled_outside"] = kept_outside(settled, boxes)
         for k in totals:
             if k in row:
                 totals[k][0] += row[k][0]
@@ -601,19 +612,20 @@ def cmd_scenes(args):
         rows.append(row)
 
     people = sum(r["people"] for r in rows)
-    cols = [k for k in ("wide", "square", "fallback", "both", "key") if any(k in r for r in rows)]
-    outside = any("outside" in r for r in rows)
-    print("| Scene | People | " + " | ".join(f"{c}: person? / found" for c in cols) +
-          (" | key: kept away from the people |" if outside else " |"))
-    print("|---|---|" + "---|" * (len(cols) + outside))
+    cols = [k for k in ("wide", "square", "fallback", "both", "key", "settled") if any(k in r for r in rows)]
+    titles = {"key": f"key at {STILL_FRAMES / FPS:g} s", "settled": f"key at {SETTLED_FRAMES / FPS:g} s"}
+    outside = [k for k in ("outside", "settled_outside") if any(k in r for r in rows)]
+    outside_titles = {"outside": titles["key"], "settled_outside": titles["settled"]}
+    print("| Scene | People | " + " | ".join(f"{titles.get(c, c)}: person? / found" for c in cols) +
+          "".join(f" | {outside_titles[k]}: kept away from the people" for k in outside) + " |")
+    print("|---|---|" + "---|" * (len(cols) + len(outside)))
     for r in rows:
         cells = [f"{'yes' if r[c][0] else 'no'} / {r[c][1]}" for c in cols]
-        if outside:
-            cells.append(f"{100 * r['outside']:.2f} %")
+        cells += [f"{100 * r[k]:.2f} %" for k in outside]
         print(f"| {r['scene']} | {r['people']} | " + " | ".join(cells) + " |")
     hits = " | ".join(f"{totals[c][0]}/{len(rows)} / {totals[c][1]}/{people}" for c in cols)
-    if outside:
-        hits += f" | mean {100 * np.mean([r['outside'] for r in rows]):.2f} %, max {100 * max(r['outside'] for r in rows):.2f} %"
+    for k in outside:
+        hits += f" | mean {100 * np.mean([r[k] for r in rows]):.2f} %, max {100 * max(r[k] for r in rows):.2f} %"
     print(f"| **all** | {people} | {hits} |")
     if args.json:
         with open(args.json, "w") as f:
