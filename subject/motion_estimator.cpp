@@ -309,12 +309,26 @@ void MotionEstimator::refine() {
   for (int32_t r = 0; r < regions; ++r) {
     const int32_t u = static_cast<int32_t>(coarseRegion_[r].dx) * 2;
     const int32_t v = static_cast<int32_t>(coarseRegion_[r].dy) * 2;
-    if (u == gu && v == gv) {
-      m.regions[r] = m.global;
+    const GridRect rect = grid_.region(r, MotionLevel::Half);
+    if (u != gu || v != gv) {
+      m.regions[r] = refineAt(prev, cur, halfWidth_, halfHeight_, rect, u, v, bestMean);
       continue;
     }
-    const GridRect rect = grid_.region(r, MotionLevel::Half);
-    m.regions[r] = refineAt(prev, cur, halfWidth_, halfHeight_, rect, u, v, bestMean);
+    // A region the coarse search left with the global shift may still move
+    // by less than a quarter-size pixel against it (someone walking slowly
+    // across a still background: a pixel or two an analysis). Its own
+    // refined shift is taken when it explains the region clearly better
+    // than the global one, by the coarse search's rule, so noise on a
+    // still picture does not read as motion.
+    m.regions[r] = m.global;
+    float ownMean = 0.0f;
+    const MotionVector own = refineAt(prev, cur, halfWidth_, halfHeight_, rect, gu, gv, ownMean);
+    const int32_t gx = static_cast<int32_t>(std::lround(m.global.dx * 0.5f));
+    const int32_t gy = static_cast<int32_t>(std::lround(m.global.dy * 0.5f));
+    const float atGlobal = meanSad(prev, cur, halfWidth_, halfHeight_, rect, gx, gy, rect.area() / kMinOverlapShare);
+    if (atGlobal < 1e29f && ownMean < atGlobal * (1.0f - kRegionGain) && atGlobal - ownMean > kRegionMinDifference) {
+      m.regions[r] = own;
+    }
   }
 }
 

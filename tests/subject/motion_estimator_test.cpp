@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -190,48 +191,55 @@ TEST(Motion, StillNoisyPictureReadsAsExactlyStill) {
   }
 }
 
+// A block moving over a still background, fast and by less than one pixel
+// of the coarse search (someone walking slowly: a pixel or two an analysis).
 TEST(Motion, MovingBlockMovesItsRegionsOnly) {
   const Texture background(3);
   const Texture block(1234);
   const int w = 256, h = 144;
   const int bx0 = 80, by0 = 36, bx1 = 176, by1 = 108;
-  const float step = 5.0f;
-  MotionEstimator estimator;
-  estimator.estimate(blockImage(background, block, w, h, bx0, by0, bx1, by1, 0.0f).data(), w, h);
-  const MotionEstimate& m =
-      estimator.estimate(blockImage(background, block, w, h, bx0, by0, bx1, by1, step).data(), w, h);
-  ASSERT_TRUE(m.valid);
-  EXPECT_FALSE(m.cut);
-  // The still background is most of the picture.
-  EXPECT_EQ(m.global.dx, 0.0f);
-  EXPECT_EQ(m.global.dy, 0.0f);
-  // Regions inside the block (columns 3, 4 span x 96..160; rows 1, 2 span
-  // y 36..108) move with it; the corners do not.
-  for (int r = 1; r <= 2; ++r) {
-    for (int c = 3; c <= 4; ++c) {
-      EXPECT_NEAR(m.region(c, r).dx, step, 1.0f) << c << "," << r;
-      EXPECT_NEAR(m.region(c, r).dy, 0.0f, 1.0f) << c << "," << r;
+  for (const float step : {5.0f, 1.5f, -1.25f}) {
+    SCOPED_TRACE(step);
+    MotionEstimator estimator;
+    estimator.estimate(blockImage(background, block, w, h, bx0, by0, bx1, by1, 0.0f).data(), w, h);
+    const MotionEstimate& m =
+        estimator.estimate(blockImage(background, block, w, h, bx0, by0, bx1, by1, step).data(), w, h);
+    ASSERT_TRUE(m.valid);
+    EXPECT_FALSE(m.cut);
+    // The still background is most of the picture.
+    EXPECT_EQ(m.global.dx, 0.0f);
+    EXPECT_EQ(m.global.dy, 0.0f);
+    // Regions inside the block (columns 3, 4 span x 96..160; rows 1, 2 span
+    // y 36..108) move with it; the corners do not.
+    const float tolerance = std::min(1.0f, 0.4f * std::fabs(step));
+    for (int r = 1; r <= 2; ++r) {
+      for (int c = 3; c <= 4; ++c) {
+        EXPECT_NEAR(m.region(c, r).dx, step, tolerance) << c << "," << r;
+        EXPECT_NEAR(m.region(c, r).dy, 0.0f, tolerance) << c << "," << r;
+      }
     }
-  }
-  for (int c : {0, 7}) {
-    for (int r : {0, 3}) EXPECT_EQ(m.region(c, r).dx, 0.0f) << c << "," << r;
-  }
+    for (int c : {0, 7}) {
+      for (int r : {0, 3}) EXPECT_EQ(m.region(c, r).dx, 0.0f) << c << "," << r;
+    }
 
-  // The block's mask, two intervals ahead, is where the block will be.
-  const std::vector<std::uint8_t> mask = rectMask(w, h, bx0 + 5, by0, bx1 + 5, by1);
-  std::vector<std::uint8_t> out(mask.size());
-  predictMask(mask.data(), w, h, m, 2.0f, out.data());
-  const double moved = centroidX(out, w) - centroidX(mask, w);
-  EXPECT_GT(moved, 0.6 * 2.0 * step);
-  EXPECT_LT(moved, 1.2 * 2.0 * step);
-  // Far from the block nothing moves: a ramp over the whole picture stays
-  // as it was in the corners, whose motion comes from background regions only.
-  std::vector<std::uint8_t> ramp(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i % w + i / w);
-  predictMask(ramp.data(), w, h, m, 2.0f, out.data());
-  for (int y : {0, 10, 17, 126, 135, 143}) {
-    for (int x = 0; x < 32; ++x) {
-      EXPECT_EQ(out[static_cast<size_t>(y) * w + x], ramp[static_cast<size_t>(y) * w + x]) << x << "," << y;
+    // The block's mask, two intervals ahead, is where the block will be.
+    const int shift = static_cast<int>(std::lround(step));
+    const std::vector<std::uint8_t> mask = rectMask(w, h, bx0 + shift, by0, bx1 + shift, by1);
+    std::vector<std::uint8_t> out(mask.size());
+    predictMask(mask.data(), w, h, m, 2.0f, out.data());
+    const double moved = (centroidX(out, w) - centroidX(mask, w)) * (step > 0.0f ? 1.0 : -1.0);
+    EXPECT_GT(moved, 0.6 * 2.0 * std::fabs(step));
+    EXPECT_LT(moved, 1.2 * 2.0 * std::fabs(step));
+    // Far from the block nothing moves: a ramp over the whole picture stays
+    // as it was in the corners, whose motion comes from background regions
+    // only.
+    std::vector<std::uint8_t> ramp(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i % w + i / w);
+    predictMask(ramp.data(), w, h, m, 2.0f, out.data());
+    for (int y : {0, 10, 17, 126, 135, 143}) {
+      for (int x = 0; x < 32; ++x) {
+        EXPECT_EQ(out[static_cast<size_t>(y) * w + x], ramp[static_cast<size_t>(y) * w + x]) << x << "," << y;
+      }
     }
   }
 }
