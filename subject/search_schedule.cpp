@@ -2,6 +2,7 @@
 #include "subject/search_schedule.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace fx {
 
@@ -16,6 +17,18 @@ bool keepsCrop(const PictureBox& box, const CropRect& rect, const CropRect& fres
   const bool top = rect.y0 + rect.height >= 1.0f || box.y1 <= rect.y0 + rect.height - my;
   // A crop much larger than the person wastes the network's rows.
   return left && right && bottom && top && fresh.width >= kCropShrinkShare * rect.width;
+}
+
+bool boxMoved(const PictureBox& before, const PictureBox& now) {
+  // Along one axis: both edges shifted the same way, by the smaller shift.
+  const auto shift = [](float low0, float high0, float low1, float high1) {
+    const float a = low1 - low0;
+    const float b = high1 - high0;
+    return (a > 0.0f) == (b > 0.0f) ? std::min(std::fabs(a), std::fabs(b)) : 0.0f;
+  };
+  const float sx = shift(before.x0, before.x1, now.x0, now.x1);
+  const float sy = shift(before.y0, before.y1, now.y0, now.y1);
+  return sx > kBoxMovedShare * (before.x1 - before.x0) || sy > kBoxMovedShare * (before.y1 - before.y0);
 }
 
 void SearchSchedule::reset() {
@@ -57,7 +70,7 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
     if (!zoomSharpens(fresh, frameWidth, frameHeight)) continue;
     const Zoomed* z = zoomed(track.id);
     const bool settled = pictureStill && z && plans_ - z->lastPlan < kStillRezoomPlans &&
-                         keepsCrop(track.box, z->rect, fresh);
+                         keepsCrop(track.box, z->rect, fresh) && !boxMoved(z->box, track.box);
     if (!settled) order[trackCount++] = i;
   }
   std::int32_t searchRuns = 0;
@@ -86,6 +99,7 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
       if (!keepsCrop(track.box, z->rect, fresh)) z->rect = fresh;
     }
     z->lastPlan = plans_;
+    z->box = track.box;
     CropJob& job = out.jobs[out.count++];
     job.kind = CropKind::Person;
     job.trackId = track.id;

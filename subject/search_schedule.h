@@ -31,8 +31,9 @@ struct PeopleSearch {
 // analyses per second).
 constexpr std::int32_t kCropRunsPerFrame = 2;
 // On a still picture a person whose crop stays as it is is zoomed on again
-// after this many plans at the soonest; a person never zoomed on, or whose
-// box has left their crop, comes at once.
+// after this many plans at the soonest; a person never zoomed on, whose box
+// has left their crop or has moved since their last crop (boxMoved), comes
+// at once.
 constexpr std::uint64_t kStillRezoomPlans = 2;
 enum class CropKind : std::int32_t { Tile = 0, Person = 1 };
 
@@ -69,6 +70,7 @@ class SearchSchedule {
     std::uint32_t trackId = 0;  // 0: unused
     std::uint64_t lastPlan = 0;
     CropRect rect;
+    PictureBox box;  // the track's box when it was last zoomed on
   };
   Zoomed* zoomed(std::uint32_t trackId);
 
@@ -89,5 +91,15 @@ class SearchSchedule {
 constexpr float kCropKeepMargin = 0.06f;
 constexpr float kCropShrinkShare = 0.65f;
 bool keepsCrop(const PictureBox& box, const CropRect& rect, const CropRect& fresh);
+
+// Whether a person's box has moved as a whole since `before`: both its
+// edges along an axis shifted the same way by more than kBoxMovedShare of
+// its size. The motion estimate can miss one person walking slowly across
+// a still background (a few pixels an analysis, a small part of each
+// region), and a moving person must not wait for their crop as a still one
+// does. One edge alone moving (an arm or a neighbour merging in and out of
+// a still person's region) is not the person moving.
+constexpr float kBoxMovedShare = 0.04f;
+bool boxMoved(const PictureBox& before, const PictureBox& now);
 
 }  // namespace fx

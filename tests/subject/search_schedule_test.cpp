@@ -228,17 +228,35 @@ TEST(SearchSchedule, OnAStillPictureAPersonWithTheirCropComesLessOften) {
   const std::int32_t tileCount = searchTiles(1920, 1080, tiles);
   constexpr int kPlans = 8;
   constexpr int kNewcomerAt = 5;
-  int zoomedOn[2] = {0, 0};  // before the newcomer: moving, still
-  for (const bool still : {false, true}) {
-    SCOPED_TRACE(still ? "still" : "moving");
-    std::vector<PersonRegion> regions = {personAt(0.4f)};
+  const int everyPlan = kNewcomerAt;
+  const int lessOften = (kNewcomerAt + static_cast<int>(kStillRezoomPlans) - 1) / static_cast<int>(kStillRezoomPlans);
+  struct Case {
+    const char* name;
+    bool still;    // what the motion estimate says of the picture
+    float walk;    // the person's box moves by this much each plan
+    float reach;   // an arm merges into the box's right edge every other plan
+    int zoomedOn;  // plans with the first person's crop before the newcomer
+  };
+  const Case cases[] = {
+      {"the picture moves", false, 0.0f, 0.0f, everyPlan},
+      {"still", true, 0.0f, 0.0f, lessOften},
+      // The motion estimate can miss one person walking slowly; their box
+      // moving as a whole still tells.
+      {"still picture, the person walks slowly", true, 0.004f, 0.0f, everyPlan},
+      {"still picture, an arm in and out", true, 0.0f, 0.02f, lessOften},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     PersonTracks tracks;
     SearchSchedule schedule;
     CropPlan plan;
+    int zoomedOn = 0;
     for (int p = 0; p < kPlans; ++p) {
-      if (p == kNewcomerAt) regions.push_back(personAt(0.8f));
+      std::vector<PersonRegion> regions = {personAt(0.4f + c.walk * static_cast<float>(p))};
+      regions[0].box.x1 += p % 2 == 1 ? c.reach : 0.0f;
+      if (p >= kNewcomerAt) regions.push_back(personAt(0.8f));
       tracks.update(regions.data(), static_cast<std::int32_t>(regions.size()));
-      schedule.plan(tiles, tileCount, &tracks, 1920, 1080, plan, still);
+      schedule.plan(tiles, tileCount, &tracks, 1920, 1080, plan, c.still);
       ASSERT_EQ(plan.count, kCropRunsPerFrame);
       const auto zooms = [&](std::uint32_t id) {
         return std::any_of(plan.jobs, plan.jobs + plan.count,
@@ -247,12 +265,38 @@ TEST(SearchSchedule, OnAStillPictureAPersonWithTheirCropComesLessOften) {
       if (p == kNewcomerAt) {
         EXPECT_TRUE(zooms(2u)) << "the newcomer waits";
       }
-      if (p < kNewcomerAt) zoomedOn[still] += zooms(1u);
+      if (p < kNewcomerAt) zoomedOn += zooms(1u);
     }
+    EXPECT_EQ(zoomedOn, c.zoomedOn);
   }
-  EXPECT_EQ(zoomedOn[false], kNewcomerAt);
-  EXPECT_EQ(zoomedOn[true], (kNewcomerAt + static_cast<int>(kStillRezoomPlans) - 1) / static_cast<int>(kStillRezoomPlans));
-  EXPECT_LT(zoomedOn[true], zoomedOn[false]);
+  EXPECT_LT(lessOften, everyPlan);
+}
+
+// A box moved as a whole, not one edge of it.
+TEST(SearchSchedule, ABoxMovesWhenBothItsEdgesShiftTheSameWay) {
+  const PictureBox before{0.40f, 0.20f, 0.50f, 0.60f};  // 0.1 wide, 0.4 high
+  const auto box = [&](float dx0, float dy0, float dx1, float dy1) {
+    return PictureBox{before.x0 + dx0, before.y0 + dy0, before.x1 + dx1, before.y1 + dy1};
+  };
+  struct Case {
+    const char* name;
+    PictureBox now;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"the same box", before, false},
+      {"right by a tenth of its width", box(0.01f, 0.0f, 0.01f, 0.0f), true},
+      {"left by a tenth of its width", box(-0.01f, 0.0f, -0.01f, 0.0f), true},
+      {"up by a twentieth of its height", box(0.0f, 0.02f, 0.0f, 0.02f), true},
+      {"right by a fiftieth of its width", box(0.002f, 0.0f, 0.002f, 0.0f), false},
+      {"an arm out to the right", box(0.0f, 0.0f, 0.04f, 0.0f), false},
+      {"wider both ways", box(-0.02f, 0.0f, 0.02f, 0.0f), false},
+      {"a walk with the arm swinging", box(0.006f, 0.0f, 0.03f, 0.0f), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(boxMoved(before, c.now), c.moved);
+  }
 }
 
 // A person's region that takes a neighbour in and lets them go again from one
