@@ -63,14 +63,15 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
   // stays as it is comes again only every kStillRezoomPlans plans (the same
   // crop's answer changes little), and the search has the other runs.
   std::int32_t order[kMaxTracks];
+  CropRect fresh[kMaxTracks];  // by track: the crop its box would get afresh
   std::int32_t trackCount = 0;
   for (std::int32_t i = 0; i < (tracks ? tracks->count() : 0); ++i) {
     const PersonTrack& track = tracks->tracks()[i];
-    const CropRect fresh = personCrop(track.box, frameWidth, frameHeight);
-    if (!zoomSharpens(fresh, frameWidth, frameHeight)) continue;
+    fresh[i] = personCrop(track.box, frameWidth, frameHeight);
+    if (!zoomSharpens(fresh[i], frameWidth, frameHeight)) continue;
     const Zoomed* z = zoomed(track.id);
     const bool settled = pictureStill && z && plans_ - z->lastPlan < kStillRezoomPlans &&
-                         keepsCrop(track.box, z->rect, fresh) && !boxMoved(z->box, track.box);
+                         keepsCrop(track.box, z->rect, fresh[i]) && !boxMoved(z->box, track.box);
     if (!settled) order[trackCount++] = i;
   }
   std::int32_t searchRuns = 0;
@@ -89,14 +90,14 @@ void SearchSchedule::plan(const CropRect* tiles, std::int32_t tileCount, const P
   std::stable_sort(order, order + trackCount, [&](std::int32_t a, std::int32_t b) { return waited(a) > waited(b); });
   for (std::int32_t k = 0; k < personRuns; ++k) {
     const PersonTrack& track = tracks->tracks()[order[k]];
+    const CropRect& crop = fresh[order[k]];
     Zoomed* z = zoomed(track.id);
     if (!z) {
       z = std::find_if(std::begin(zoomed_), std::end(zoomed_), [](const Zoomed& r) { return r.trackId == 0; });
       z->trackId = track.id;
-      z->rect = personCrop(track.box, frameWidth, frameHeight);
-    } else {
-      const CropRect fresh = personCrop(track.box, frameWidth, frameHeight);
-      if (!keepsCrop(track.box, z->rect, fresh)) z->rect = fresh;
+      z->rect = crop;
+    } else if (!keepsCrop(track.box, z->rect, crop)) {
+      z->rect = crop;
     }
     z->lastPlan = plans_;
     z->box = track.box;
